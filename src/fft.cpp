@@ -1,0 +1,88 @@
+#include "fft.h"
+
+#include <cmath>
+
+namespace {
+
+// pi as the transform has always used it: the single-precision 3.14159
+// (exactly 3.141590118408203125), not the full 3.14159265...  It shifts every
+// twiddle angle by about 8e-7 of itself; the report's small real parts at the
+// peaks come from here.
+constexpr float transform_pi = 3.14159f;
+
+bool is_valid_length(int n)
+{
+    // n >= 2 first: n & (n - 1) is also 0 for n == 0 and n == INT_MIN.
+    return n >= 2 && (n & (n - 1)) == 0;
+}
+
+void swap_records(Complex& a, Complex& b)
+{
+    const Complex held = a;
+    a = b;
+    b = held;
+}
+
+}  // namespace
+
+Complex complex_mul(Complex a, Complex b)
+{
+    // Each component is one expression carried at extended precision and
+    // rounded to double once, when it is stored.
+    Complex product;
+    product.re = static_cast<double>(static_cast<long double>(a.re) * b.re -
+                                     static_cast<long double>(a.im) * b.im);
+    product.im = static_cast<double>(static_cast<long double>(a.re) * b.im +
+                                     static_cast<long double>(a.im) * b.re);
+    return product;
+}
+
+void fft(Complex* x, int n)
+{
+    if (!is_valid_length(n)) {
+        return;
+    }
+
+    int stage_count = 1;
+    for (int t = n / 2; t != 1; t /= 2) {
+        ++stage_count;
+    }
+
+    // Stages from the widest span (pairs n/2 apart) down to span 2.
+    for (int stage = stage_count; stage >= 1; --stage) {
+        const int span = static_cast<int>(std::pow(2.0, stage));
+        const int half_span = span / 2;
+        for (int j = 0; j < half_span; ++j) {
+            // stride = n / span; angle = 2*pi*j / span, computed afresh for every j.
+            const double stride = std::pow(2.0, stage_count - stage);
+            const double arg = stride * j;
+            const double angle =
+                static_cast<double>((2.0L * static_cast<long double>(transform_pi)) / n * arg);
+            const Complex twiddle = {std::cos(angle), -std::sin(angle)};
+
+            for (int k = j; k <= n - 1; k += span) {
+                const int p = k + half_span;
+                const Complex a = x[k];
+                x[k].re = a.re + x[p].re;
+                x[k].im = a.im + x[p].im;
+                const Complex difference = {a.re - x[p].re, a.im - x[p].im};
+                x[p] = complex_mul(difference, twiddle);
+            }
+        }
+    }
+
+    // The stages leave bin bit-reverse(r) at index r; put every bin at its own
+    // index.  x[0] and x[n - 1] are their own reverses and never move.
+    int j = n / 2;
+    for (int i = 1; i <= n - 2; ++i) {
+        if (i < j) {
+            swap_records(x[i], x[j]);
+        }
+        int k = n / 2;
+        while (j >= k) {
+            j -= k;
+            k /= 2;
+        }
+        j += k;
+    }
+}

@@ -1,0 +1,28 @@
+// In-place radix-2 decimation-in-frequency FFT.
+//
+//   Complex x[8] = {...};
+//   fft(x, 8);            // x[k] now holds bin k
+//
+// Contract:
+//   - forward transform: X[k] = sum over t of x[t] * exp(-2*pi*i*k*t/n);
+//   - no scaling (an impulse gives 1 in every bin, a constant c gives n*c in bin 0);
+//   - input and output in natural order, in the same array x[0] ... x[n-1];
+//   - n must be a power of two, 2 <= n <= 2^30;
+//   - any other n (0, 1, negative, not a power of two) returns at once and leaves
+//     x untouched; for n == 1 that is also the transform.
+// The twiddle angles use pi = 3.14159 in single precision, so results agree with
+// the exact transform to about 1e-6 of the signal's size, not to full double precision.
+#ifndef SPECTRUM_FFT_H
+#define SPECTRUM_FFT_H
+
+struct Complex {
+    double re;
+    double im;
+};
+
+// a * b, each component rounded to double once; safe to store over an operand.
+Complex complex_mul(Complex a, Complex b);
+
+void fft(Complex* x, int n);
+
+#endif
