@@ -1,0 +1,96 @@
+// spectrum: synthesises three sine tones, transforms them with fft() and
+// prints the first half of the spectrum as a comma-separated table.
+#include "fft.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int point_count = 1024;
+constexpr int printed_bins = point_count / 2;
+
+// The sample rate, amplitudes and the third tone's ratio are single-precision
+// constants; every product with them is still formed at extended precision.
+constexpr float sample_rate = 5120.0f;
+
+// 2*pi as written in the original program: 6.28318530717959, four units in the
+// last place above the correctly rounded 6.283185307179586.
+constexpr double two_pi = 6.28318530717959;
+
+// 2550 / 5120, held as a stored constant rather than divided at run time.
+constexpr float tone3_ratio = 0.498046875f;
+
+}  // namespace
+
+Complex samples[point_count];
+float magnitudes[point_count];
+
+namespace {
+
+void synthesise_signal()
+{
+    // 50 / 5120 and 2500 / 5120 are exact in binary, so the ratios are too.
+    const long double tone1_ratio = 50 / static_cast<long double>(sample_rate);
+    const long double tone2_ratio = 2500 / static_cast<long double>(sample_rate);
+
+    for (int i = 0; i < point_count; ++i) {
+        // i * 2pi is exact at extended precision; each phase is the product with
+        // the ratio rounded once to double, not reduced to one period.
+        const long double turn = static_cast<long double>(i) * two_pi;
+        const double phase1 = static_cast<double>(turn * tone1_ratio);
+        const double phase2 = static_cast<double>(turn * tone2_ratio);
+        const double phase3 = static_cast<double>(turn * tone3_ratio);
+
+        // Each tone's term and its addition are carried at extended precision;
+        // the running sum is rounded to double after every tone.
+        samples[i].re = static_cast<double>(static_cast<long double>(std::sin(phase1)) * 1000.0f);
+        samples[i].re = static_cast<double>(static_cast<long double>(std::sin(phase2)) * 2000.0f +
+                                            samples[i].re);
+        samples[i].re = static_cast<double>(static_cast<long double>(std::sin(phase3)) * 3000.0f +
+                                            samples[i].re);
+        samples[i].im = 0.0;
+    }
+}
+
+void print_report()
+{
+    std::fputs("No. Freq      Power           Real            Image  \n", stdout);
+    for (int i = 0; i < printed_bins; ++i) {
+        // The first square is held at extended precision while the second is
+        // computed; only their sum is rounded to double.
+        const double power = static_cast<double>(
+            static_cast<long double>(std::pow(samples[i].re, 2.0)) + std::pow(samples[i].im, 2.0));
+        // Single-sided amplitude, stored in single precision: the printed value
+        // carries that rounding (bin 500 prints 1999.9998, not 1999.9997).
+        magnitudes[i] = static_cast<float>(std::sqrt(power) * 2.0 / point_count);
+        const int frequency = static_cast<int>(i * static_cast<double>(sample_rate) / point_count);
+        std::printf("%4d,%4d,%10.4f,%15.4f,%15.4f\n", i, frequency,
+                    static_cast<double>(magnitudes[i]), samples[i].re, samples[i].im);
+    }
+}
+
+// The report is only useful whole: a run whose output could not be written
+// (full disk, closed descriptor) must not look like a success.
+int check_output()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int reason = errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "spectrum: write error: %s\n", std::strerror(reason));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    synthesise_signal();
+    fft(samples, point_count);
+    print_report();
+    return check_output();
+}
