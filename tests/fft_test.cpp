@@ -1,4 +1,5 @@
 #include "fft.h"
+#include "transform_check.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<Complex> random_signal(int n, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<Complex> x(static_cast<std::size_t>(n));
-    for (Complex& c : x) {
-        c.re = value(generator);
-        c.im = value(generator);
-    }
-    return x;
-}
 
 // Direct O(n^2) forward DFT with the full-precision pi, at extended precision.
 std::vector<Complex> direct_dft(const std::vector<Complex>& x)
@@ -47,15 +36,6 @@ std::vector<Complex> direct_dft(const std::vector<Complex>& x)
         bins[k] = {static_cast<double>(re), static_cast<double>(im)};
     }
     return bins;
-}
-
-double norm(const std::vector<Complex>& x)
-{
-    double sum = 0;
-    for (const Complex& c : x) {
-        sum += c.re * c.re + c.im * c.im;
-    }
-    return std::sqrt(sum);
 }
 
 bool same_bytes(const std::vector<Complex>& a, const std::vector<Complex>& b)
@@ -117,18 +97,6 @@ TEST_P(FftLength, ConstantGivesNInBinZeroAndExactZerosElsewhere)
     }
 }
 
-// The transform's pi of 3.14159 turns each twiddle by at most
-// 2*pi * |3.14159f - pi| / pi (5.1e-6 rad).  A butterfly scales the norm of
-// the data, and of any error in it, by exactly sqrt(2), so after log2(n)
-// stages the error's norm is at most log2(n) * 5.1e-6 of the spectrum's norm,
-// sqrt(n) * |x|.  A wrong sign, order or scale errs by the order of 1.
-double relative_error_bound(int n)
-{
-    const long double pi = std::acos(-1.0L);
-    const long double twiddle_error = 2 * pi * std::fabs(3.14159f - pi) / pi;
-    return static_cast<double>(std::log2(static_cast<long double>(n)) * twiddle_error) + 1e-13;
-}
-
 TEST_P(FftLength, AgreesWithDirectDftInPlace)
 {
     const int n = GetParam();
@@ -142,11 +110,8 @@ TEST_P(FftLength, AgreesWithDirectDftInPlace)
     std::copy(signal.begin(), signal.end(), buffer.begin() + guard);
     fft(buffer.data() + guard, n);
 
-    std::vector<Complex> error(signal.size());
-    for (std::size_t k = 0; k < signal.size(); ++k) {
-        error[k] = {buffer[guard + k].re - expected[k].re, buffer[guard + k].im - expected[k].im};
-    }
-    EXPECT_LE(norm(error) / norm(expected), relative_error_bound(n));
+    const std::vector<Complex> result(buffer.begin() + guard, buffer.end() - guard);
+    EXPECT_LE(relative_error(result, expected), relative_error_bound(n));
     for (std::size_t g = 0; g < guard; ++g) {
         EXPECT_EQ(buffer[g].re, -7.0);
         EXPECT_EQ(buffer[g].im, 7.0);
