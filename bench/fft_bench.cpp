@@ -1,0 +1,97 @@
+// fft() for n = 2^4 ... 2^20 with its fitted complexity, and FFTW on the same
+// sizes and data (an FFTW_ESTIMATE and an FFTW_MEASURE plan) in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fft.h"
+
+#ifdef HAVE_FFTW
+#include <fftw3.h>
+static_assert(sizeof(Complex) == sizeof(fftw_complex), "same layout: re then im");
+#endif
+
+namespace {
+
+constexpr int smallest = 1 << 4;
+constexpr int largest = 1 << 20;
+
+std::vector<Complex> bench_input(int n)
+{
+    std::mt19937 generator(2024);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<Complex> x(static_cast<std::size_t>(n));
+    for (Complex& c : x) {
+        c.re = value(generator);
+        c.im = value(generator);
+    }
+    return x;
+}
+
+// Each iteration transforms a fresh copy of the same input: repeating an
+// unscaled transform in place would multiply the values by up to n each time
+// until they overflow.  Both transforms pay for the copy alike.
+void BM_fft(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<Complex> input = bench_input(n);
+    std::vector<Complex> work(input.size());
+    for (auto _ : state) {
+        std::memcpy(work.data(), input.data(), input.size() * sizeof(Complex));
+        fft(work.data(), n);
+        benchmark::DoNotOptimize(work.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_fft)
+    ->RangeMultiplier(2)
+    ->Range(smallest, largest)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMicrosecond);
+
+#ifdef HAVE_FFTW
+void run_fftw(benchmark::State& state, unsigned planning)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<Complex> input = bench_input(n);
+    fftw_complex* work = fftw_alloc_complex(input.size());
+    // Planning (FFTW_MEASURE overwrites the array) stays outside the timed loop.
+    const fftw_plan plan = fftw_plan_dft_1d(n, work, work, FFTW_FORWARD, planning);
+    for (auto _ : state) {
+        std::memcpy(work, input.data(), input.size() * sizeof(Complex));
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(work);
+        benchmark::ClobberMemory();
+    }
+    state.SetComplexityN(n);
+    fftw_destroy_plan(plan);
+    fftw_free(work);
+}
+
+void BM_fftw_estimate(benchmark::State& state)
+{
+    run_fftw(state, FFTW_ESTIMATE);
+}
+void BM_fftw_measure(benchmark::State& state)
+{
+    run_fftw(state, FFTW_MEASURE);
+}
+
+BENCHMARK(BM_fftw_estimate)
+    ->RangeMultiplier(2)
+    ->Range(smallest, largest)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fftw_measure)
+    ->RangeMultiplier(2)
+    ->Range(smallest, largest)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMicrosecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
