@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "fft.h"
+#include "transform_check.h"
 
 #ifdef HAVE_FFTW
 #include <fftw3.h>
@@ -18,25 +18,13 @@ namespace {
 constexpr int smallest = 1 << 4;
 constexpr int largest = 1 << 20;
 
-std::vector<Complex> bench_input(int n)
-{
-    std::mt19937 generator(2024);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<Complex> x(static_cast<std::size_t>(n));
-    for (Complex& c : x) {
-        c.re = value(generator);
-        c.im = value(generator);
-    }
-    return x;
-}
-
 // Each iteration transforms a fresh copy of the same input: repeating an
 // unscaled transform in place would multiply the values by up to n each time
 // until they overflow.  Both transforms pay for the copy alike.
 void BM_fft(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::vector<Complex> input = bench_input(n);
+    const std::vector<Complex> input = random_signal(n, 2024);
     std::vector<Complex> work(input.size());
     for (auto _ : state) {
         std::memcpy(work.data(), input.data(), input.size() * sizeof(Complex));
@@ -56,7 +44,7 @@ BENCHMARK(BM_fft)
 void run_fftw(benchmark::State& state, unsigned planning)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::vector<Complex> input = bench_input(n);
+    const std::vector<Complex> input = random_signal(n, 2024);
     fftw_complex* work = fftw_alloc_complex(input.size());
     // Planning (FFTW_MEASURE overwrites the array) stays outside the timed loop.
     const fftw_plan plan = fftw_plan_dft_1d(n, work, work, FFTW_FORWARD, planning);

@@ -1,4 +1,5 @@
-// Helpers shared by the tests that compare fft() with a reference transform.
+// Helpers shared by the tests that compare fft() with a reference transform,
+// and by the benchmarks for their input.
 #ifndef SPECTRUM_TRANSFORM_CHECK_H
 #define SPECTRUM_TRANSFORM_CHECK_H
 
