@@ -15,8 +15,14 @@ static_assert(sizeof(Complex) == sizeof(fftw_complex), "same layout: re then im"
 
 namespace {
 
-constexpr int smallest = 1 << 4;
-constexpr int largest = 1 << 20;
+// n = 2^4 ... 2^20, timed in microseconds, with an N log N fit.
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->RangeMultiplier(2)
+        ->Range(1 << 4, 1 << 20)
+        ->Complexity(benchmark::oNLogN)
+        ->Unit(benchmark::kMicrosecond);
+}
 
 // Each iteration transforms a fresh copy of the same input: repeating an
 // unscaled transform in place would multiply the values by up to n each time
@@ -34,11 +40,7 @@ void BM_fft(benchmark::State& state)
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_fft)
-    ->RangeMultiplier(2)
-    ->Range(smallest, largest)
-    ->Complexity(benchmark::oNLogN)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fft)->Apply(sizes);
 
 #ifdef HAVE_FFTW
 void run_fftw(benchmark::State& state, unsigned planning)
@@ -68,16 +70,8 @@ void BM_fftw_measure(benchmark::State& state)
     run_fftw(state, FFTW_MEASURE);
 }
 
-BENCHMARK(BM_fftw_estimate)
-    ->RangeMultiplier(2)
-    ->Range(smallest, largest)
-    ->Complexity(benchmark::oNLogN)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fftw_measure)
-    ->RangeMultiplier(2)
-    ->Range(smallest, largest)
-    ->Complexity(benchmark::oNLogN)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fftw_estimate)->Apply(sizes);
+BENCHMARK(BM_fftw_measure)->Apply(sizes);
 #endif
 
 }  // namespace

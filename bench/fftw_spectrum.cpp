@@ -1,5 +1,5 @@
-// The spectrum report computed with FFTW: the same three-tone signal, columns
-// and format as spectrum, for comparing the two programs as a whole.  FFTW uses
+// The report of spectrum computed with FFTW: the same three-tone signal,
+// columns and format, for comparing the two programs as a whole.  FFTW uses
 // the full-precision pi, so its peaks show real parts near 0 and amplitudes
 // of 1000, 2000 and 3000.
 #include <fftw3.h>

@@ -16,8 +16,9 @@ constexpr int printed_bins = point_count / 2;
 // constants; every product with them is still formed at extended precision.
 constexpr float sample_rate = 5120.0f;
 
-// 2*pi as written in the original program: 6.28318530717959, four units in the
-// last place above the correctly rounded 6.283185307179586.
+// 2*pi to fifteen significant digits, 6.28318530717959: four units in the last
+// place above the correctly rounded 6.283185307179586.  The report's digits
+// depend on this exact value.
 constexpr double two_pi = 6.28318530717959;
 
 // 2550 / 5120, held as a stored constant rather than divided at run time.

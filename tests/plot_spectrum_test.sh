@@ -53,7 +53,7 @@ header=$(head -n 1 "$work/report.txt")
 first=$(sed -n 2p "$work/report.txt")
 bad_cases=(
     "empty input||empty input"
-    "foreign header|No. Freq Power\n$first\n|line 1: not the header of the spectrum report"
+    "foreign header|No. Freq Power\n$first\n|line 1: not the header of the report of spectrum"
     "header only|$header\n|no data lines"
     "a word for a number|$header\n$first\n   1,   5,    zero,   0.0,   0.0\n|line 3: expected five comma-separated numbers"
     "four fields|$header\n$first\n   1,   5,    0.0001,   0.0\n|line 3: expected five comma-separated numbers"

@@ -92,13 +92,20 @@ struct Line {
 
 class Report : public testing::Test {
 protected:
-    static void SetUpTestSuite() { run_ = new ProgramRun(run_spectrum(Stdout::captured)); }
+    static void SetUpTestSuite()
+    {
+        run_ = new ProgramRun(run_spectrum(Stdout::captured));
+        lines_ = new std::vector<std::string>(split_lines(run_->out));
+    }
     static void TearDownTestSuite()
     {
         delete run_;
         run_ = nullptr;
+        delete lines_;
+        lines_ = nullptr;
     }
     static const ProgramRun& run() { return *run_; }
+    static const std::vector<std::string>& lines() { return *lines_; }
 
     // Parses a data line and checks that printing its values back with the
     // report's format gives the same bytes: fields, widths, commas, signs.
@@ -118,9 +125,11 @@ protected:
 
 private:
     static ProgramRun* run_;
+    static std::vector<std::string>* lines_;
 };
 
 ProgramRun* Report::run_ = nullptr;
+std::vector<std::string>* Report::lines_ = nullptr;
 
 TEST_F(Report, ExitsZeroAndWritesNothingToStderr)
 {
@@ -140,7 +149,7 @@ TEST_F(Report, HasOneLinePerBinUpToHalfTheLength)
     ASSERT_FALSE(run().out.empty());
     EXPECT_EQ(run().out.back(), '\n');
     EXPECT_EQ(run().out.find('\r'), std::string::npos);
-    const std::vector<std::string> lines = split_lines(run().out);
+    const std::vector<std::string>& lines = Report::lines();
     ASSERT_EQ(lines.size(), 513u);
     for (int bin = 0; bin < 512; ++bin) {
         const Line line = parse(lines[static_cast<std::size_t>(bin) + 1]);
@@ -151,7 +160,7 @@ TEST_F(Report, HasOneLinePerBinUpToHalfTheLength)
 
 TEST_F(Report, PrintsTheThreeTonesAtTheirBins)
 {
-    const std::vector<std::string> lines = split_lines(run().out);
+    const std::vector<std::string>& lines = Report::lines();
     ASSERT_EQ(lines.size(), 513u);
     EXPECT_EQ(lines[11], "  10,  50, 1000.0001,         1.2879,   -512000.0414");
     EXPECT_EQ(lines[501], " 500,2500, 1999.9998,         6.5306,  -1023999.8625");
@@ -160,7 +169,7 @@ TEST_F(Report, PrintsTheThreeTonesAtTheirBins)
 
 TEST_F(Report, EveryOtherBinIsLeakageBelowTheThreshold)
 {
-    const std::vector<std::string> lines = split_lines(run().out);
+    const std::vector<std::string>& lines = Report::lines();
     ASSERT_EQ(lines.size(), 513u);
     for (int bin = 0; bin < 512; ++bin) {
         if (bin == 10 || bin == 500 || bin == 510) {
