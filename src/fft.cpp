@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "wide.h"
+
 namespace {
 
 // pi as the transform has always used it: the single-precision 3.14159
@@ -27,13 +29,11 @@ void swap_records(Complex& a, Complex& b)
 
 Complex complex_mul(Complex a, Complex b)
 {
-    // Each component is one expression carried at extended precision and
-    // rounded to double once, when it is stored.
+    // Each component is one expression carried wider than double and rounded
+    // to double once, when it is stored.
     Complex product;
-    product.re = static_cast<double>(static_cast<long double>(a.re) * b.re -
-                                     static_cast<long double>(a.im) * b.im);
-    product.im = static_cast<double>(static_cast<long double>(a.re) * b.im +
-                                     static_cast<long double>(a.im) * b.re);
+    product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);
+    product.im = narrow(wide(a.re) * b.im + wide(a.im) * b.re);
     return product;
 }
 
@@ -56,8 +56,9 @@ void fft(Complex* x, int n)
             // stride = n / span; angle = 2*pi*j / span, computed afresh for every j.
             const double stride = std::pow(2.0, stage_count - stage);
             const double arg = stride * j;
-            const double angle =
-                static_cast<double>((2.0L * static_cast<long double>(transform_pi)) / n * arg);
+            // Exact in double: 2 * pi (24 bits) / n is a power-of-two scaling, and
+            // arg < n / 2 <= 2^29 adds at most 29 bits, 53 in all.
+            const double angle = 2.0 * static_cast<double>(transform_pi) / n * arg;
             const Complex twiddle = {std::cos(angle), -std::sin(angle)};
 
             for (int k = j; k <= n - 1; k += span) {

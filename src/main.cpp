@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "wide.h"
+
 namespace {
 
 constexpr int point_count = 1024;
 constexpr int printed_bins = point_count / 2;
 
 // The sample rate, amplitudes and the third tone's ratio are single-precision
-// constants; every product with them is still formed at extended precision.
+// constants, widened to double or wider in every product.
 constexpr float sample_rate = 5120.0f;
 
 // 2*pi to fifteen significant digits, 6.28318530717959: four units in the last
@@ -34,24 +36,22 @@ namespace {
 void synthesise_signal()
 {
     // 50 / 5120 and 2500 / 5120 are exact in binary, so the ratios are too.
-    const long double tone1_ratio = 50 / static_cast<long double>(sample_rate);
-    const long double tone2_ratio = 2500 / static_cast<long double>(sample_rate);
+    const float tone1_ratio = 50 / sample_rate;
+    const float tone2_ratio = 2500 / sample_rate;
 
     for (int i = 0; i < point_count; ++i) {
-        // i * 2pi is exact at extended precision; each phase is the product with
-        // the ratio rounded once to double, not reduced to one period.
-        const long double turn = static_cast<long double>(i) * two_pi;
-        const double phase1 = static_cast<double>(turn * tone1_ratio);
-        const double phase2 = static_cast<double>(turn * tone2_ratio);
-        const double phase3 = static_cast<double>(turn * tone3_ratio);
+        // Each phase is the exact product i * 2pi * ratio rounded once to double,
+        // not reduced to one period.  Every ratio is k / 512 with k < 512 and
+        // i < 1024, so i * ratio is exact and the one rounding is the product's.
+        const double phase1 = i * static_cast<double>(tone1_ratio) * two_pi;
+        const double phase2 = i * static_cast<double>(tone2_ratio) * two_pi;
+        const double phase3 = i * static_cast<double>(tone3_ratio) * two_pi;
 
-        // Each tone's term and its addition are carried at extended precision;
-        // the running sum is rounded to double after every tone.
-        samples[i].re = static_cast<double>(static_cast<long double>(std::sin(phase1)) * 1000.0f);
-        samples[i].re = static_cast<double>(static_cast<long double>(std::sin(phase2)) * 2000.0f +
-                                            samples[i].re);
-        samples[i].re = static_cast<double>(static_cast<long double>(std::sin(phase3)) * 3000.0f +
-                                            samples[i].re);
+        // Each tone's term and its addition are carried wider than double; the
+        // running sum is rounded to double after every tone.
+        samples[i].re = narrow(wide(std::sin(phase1)) * 1000.0f);
+        samples[i].re = narrow(wide(std::sin(phase2)) * 2000.0f + samples[i].re);
+        samples[i].re = narrow(wide(std::sin(phase3)) * 3000.0f + samples[i].re);
         samples[i].im = 0.0;
     }
 }
@@ -60,10 +60,10 @@ void print_report()
 {
     std::fputs("No. Freq      Power           Real            Image  \n", stdout);
     for (int i = 0; i < printed_bins; ++i) {
-        // The first square is held at extended precision while the second is
+        // The first square is held wider than double while the second is
         // computed; only their sum is rounded to double.
-        const double power = static_cast<double>(
-            static_cast<long double>(std::pow(samples[i].re, 2.0)) + std::pow(samples[i].im, 2.0));
+        const double power =
+            narrow(wide(std::pow(samples[i].re, 2.0)) + std::pow(samples[i].im, 2.0));
         // Single-sided amplitude, stored in single precision: the printed value
         // carries that rounding (bin 500 prints 1999.9998, not 1999.9997).
         magnitudes[i] = static_cast<float>(std::sqrt(power) * 2.0 / point_count);
