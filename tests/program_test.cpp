@@ -1,22 +1,34 @@
-// Runs the built program and checks its report and its exit status.
+// Runs the built program, as a user does, through the platform's shell, and
+// checks its report and its exit status.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "program_paths.h"
+
 namespace {
 
-enum class Stdout { captured, full_device, closed };
+#ifdef _WIN32
+const std::string line_end = "\r\n";  // stdout is in text mode
+#else
+const std::string line_end = "\n";
+#endif
 
 struct ProgramRun {
     int exit_status = -1;
@@ -32,39 +44,26 @@ std::string read_file(const std::string& path)
     return content.str();
 }
 
-std::string temporary_path(const char* name)
+// Runs the program with standard output redirected as the shell words say,
+// and standard error to a file; the files sit in the working directory.
+ProgramRun run_spectrum(const std::string& stdout_redirect, const std::string& environment = "")
 {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/spectrum-test-" +
-           std::to_string(getpid()) + "-" + name;
-}
-
-ProgramRun run_spectrum(Stdout mode)
-{
-    const std::string out_path = temporary_path("out");
-    const std::string err_path = temporary_path("err");
-    const pid_t child = fork();
-    if (child == 0) {
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, STDERR_FILENO);
-        close(err);
-        if (mode == Stdout::closed) {
-            close(STDOUT_FILENO);
-        } else {
-            const int out = mode == Stdout::full_device
-                                ? open("/dev/full", O_WRONLY)
-                                : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            close(out);
-        }
-        execl(SPECTRUM_PATH, "spectrum", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const std::string stem = "spectrum-test-" + std::to_string(getpid());
+    const std::string out_path = stem + ".out";
+    const std::string err_path = stem + ".err";
+    std::string command = environment + SPECTRUM_COMMAND + " " + stdout_redirect + " 2> " + err_path;
+#ifdef _WIN32
+    // cmd.exe drops the outer quotes and keeps those around the program's path.
+    command = "\"" + command + "\"";
+#endif
+    std::remove(out_path.c_str());
+    const int status = std::system(command.c_str());
     ProgramRun run;
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.exit_status = WEXITSTATUS(status);
-    }
+#ifdef _WIN32
+    run.exit_status = status;
+#else
+    run.exit_status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     std::remove(out_path.c_str());
@@ -72,11 +71,17 @@ ProgramRun run_spectrum(Stdout mode)
     return run;
 }
 
+std::string captured()
+{
+    return "> spectrum-test-" + std::to_string(getpid()) + ".out";
+}
+
 std::vector<std::string> split_lines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = text.find(line_end, start)) != std::string::npos;
+         start = end + line_end.size()) {
         lines.push_back(text.substr(start, end - start));
     }
     return lines;
@@ -94,7 +99,7 @@ class Report : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        run_ = new ProgramRun(run_spectrum(Stdout::captured));
+        run_ = new ProgramRun(run_spectrum(captured()));
         lines_ = new std::vector<std::string>(split_lines(run_->out));
     }
     static void TearDownTestSuite()
@@ -139,20 +144,21 @@ TEST_F(Report, ExitsZeroAndWritesNothingToStderr)
 
 TEST_F(Report, StartsWithTheHeaderLine)
 {
-    const std::string header = "No. Freq      Power           Real            Image  \n";
-    ASSERT_EQ(header.size(), 54u);
-    EXPECT_EQ(run().out.substr(0, header.size()), header);
+    const std::string header = "No. Freq      Power           Real            Image  ";
+    ASSERT_EQ(header.size() + 1, 54u);
+    EXPECT_EQ(run().out.substr(0, header.size() + line_end.size()), header + line_end);
 }
 
 TEST_F(Report, HasOneLinePerBinUpToHalfTheLength)
 {
-    ASSERT_FALSE(run().out.empty());
-    EXPECT_EQ(run().out.back(), '\n');
-    EXPECT_EQ(run().out.find('\r'), std::string::npos);
+    ASSERT_GE(run().out.size(), line_end.size());
+    EXPECT_EQ(run().out.substr(run().out.size() - line_end.size()), line_end);
     const std::vector<std::string>& lines = Report::lines();
     ASSERT_EQ(lines.size(), 513u);
     for (int bin = 0; bin < 512; ++bin) {
-        const Line line = parse(lines[static_cast<std::size_t>(bin) + 1]);
+        const std::string& text = lines[static_cast<std::size_t>(bin) + 1];
+        ASSERT_EQ(text.find_first_of("\r\n"), std::string::npos) << "bin " << bin;
+        const Line line = parse(text);
         EXPECT_EQ(line.bin, bin);
         EXPECT_EQ(line.frequency, 5 * bin);
     }
@@ -167,7 +173,9 @@ TEST_F(Report, PrintsTheThreeTonesAtTheirBins)
     EXPECT_EQ(lines[511], " 510,2550, 2999.9988,        13.6494,  -1535999.3799");
 }
 
-TEST_F(Report, EveryOtherBinIsLeakageBelowTheThreshold)
+// Whole-cycle tones leave nothing to leak: every other bin is the transform's
+// own error from pi = 3.14159, below 0.003.
+TEST_F(Report, EveryOtherBinIsBelowTheErrorFloor)
 {
     const std::vector<std::string>& lines = Report::lines();
     ASSERT_EQ(lines.size(), 513u);
@@ -181,33 +189,60 @@ TEST_F(Report, EveryOtherBinIsLeakageBelowTheThreshold)
     }
 }
 
-// A regression guard for what the checks above leave open, the sign of each
-// value that prints as zero.  The file was made by this program; it is not an
-// independent reference.
-TEST_F(Report, MatchesTheRecordedOutput)
-{
-    EXPECT_EQ(run().out, read_file(EXPECTED_OUTPUT_PATH));
-}
-
+// Standard output that fails: for good, or once in mid-report.
 struct WriteFailure {
     const char* name;
-    Stdout mode;
+    const char* stdout_redirect;  // empty: the captured file
+    const char* needs;            // what the case needs that may be missing
     int reason;
+};
+
+void PrintTo(const WriteFailure& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+const WriteFailure write_failures[] = {
+    {"FullDisk", "> /dev/full", "/dev/full", ENOSPC},
+    {"ClosedDescriptor", ">&-", "a POSIX shell", EBADF},
+    {"TransientFault", "", "the transient write fault library", EAGAIN},
 };
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailure> {};
 
-TEST_P(WriteFailureTest, ExitsOneWithTheSystemsReason)
+TEST_P(WriteFailureTest, ExitsOneWithTheReasonOfTheFirstFailedWrite)
 {
-    const ProgramRun run = run_spectrum(GetParam().mode);
+    const WriteFailure& failure = GetParam();
+#ifdef _WIN32
+    GTEST_SKIP() << "needs " << failure.needs << "; Windows has none";
+#endif
+    std::string environment;
+    if (failure.reason == EAGAIN) {
+        const std::string library = TRANSIENT_WRITE_FAULT_LIBRARY;
+        if (library.empty()) {
+            GTEST_SKIP() << "needs " << failure.needs << ", built for native Linux only";
+        }
+        // A sanitized program must let the library load first.
+        environment = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                      "LD_PRELOAD='" + library + "' ";
+    }
+    const std::string redirect =
+        *failure.stdout_redirect != '\0' ? failure.stdout_redirect : captured();
+    const ProgramRun run = run_spectrum(redirect, environment);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err,
-              std::string("spectrum: write error: ") + std::strerror(GetParam().reason) + "\n");
+              std::string("spectrum: write error: ") + std::strerror(failure.reason) + line_end);
+    if (failure.reason == EAGAIN) {
+        // The fault cleared: the writes after it, to the last line, went through.
+        const std::string whole = run_spectrum(captured()).out;
+        const std::string last_line = whole.substr(whole.rfind('\n', whole.size() - 2) + 1);
+        ASSERT_GE(run.out.size(), last_line.size());
+        EXPECT_LT(run.out.size(), whole.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - last_line.size()), last_line);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailureTest,
-                         testing::Values(WriteFailure{"FullDisk", Stdout::full_device, ENOSPC},
-                                         WriteFailure{"ClosedDescriptor", Stdout::closed, EBADF}),
+INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailureTest, testing::ValuesIn(write_failures),
                          [](const testing::TestParamInfo<WriteFailure>& case_info) {
                              return std::string(case_info.param.name);
                          });

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <random>
+#include <string>
 #include <vector>
 
 inline std::vector<Complex> random_signal(int n, unsigned seed)
@@ -20,6 +21,12 @@ inline std::vector<Complex> random_signal(int n, unsigned seed)
         c.im = value(generator);
     }
     return x;
+}
+
+// A test name for a parameter that is a length: n1024, n_minus_2.
+inline std::string length_name(int n)
+{
+    return n >= 0 ? "n" + std::to_string(n) : "n_minus_" + std::to_string(-static_cast<long long>(n));
 }
 
 inline double norm(const std::vector<Complex>& x)
@@ -48,9 +55,9 @@ inline double relative_error(const std::vector<Complex>& got, const std::vector<
 // sqrt(n) * |x|.  A wrong sign, order or scale errs by the order of 1.
 inline double relative_error_bound(int n)
 {
-    const long double pi = std::acos(-1.0L);
-    const long double twiddle_error = 2 * pi * std::fabs(3.14159f - pi) / pi;
-    return static_cast<double>(std::log2(static_cast<long double>(n)) * twiddle_error) + 1e-13;
+    const double pi = std::acos(-1.0);
+    const double twiddle_error = 2 * pi * std::fabs(static_cast<double>(3.14159f) - pi) / pi;
+    return std::log2(static_cast<double>(n)) * twiddle_error + 1e-13;
 }
 
 #endif
