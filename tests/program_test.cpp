@@ -51,7 +51,8 @@ ProgramRun run_spectrum(const std::string& stdout_redirect, const std::string& e
     const std::string stem = "spectrum-test-" + std::to_string(getpid());
     const std::string out_path = stem + ".out";
     const std::string err_path = stem + ".err";
-    std::string command = environment + SPECTRUM_COMMAND + " " + stdout_redirect + " 2> " + err_path;
+    std::string command =
+        environment + SPECTRUM_COMMAND + " " + stdout_redirect + " 2> " + err_path;
 #ifdef _WIN32
     // cmd.exe drops the outer quotes and keeps those around the program's path.
     command = "\"" + command + "\"";
@@ -223,8 +224,10 @@ TEST_P(WriteFailureTest, ExitsOneWithTheReasonOfTheFirstFailedWrite)
             GTEST_SKIP() << "needs " << failure.needs << ", built for native Linux only";
         }
         // A sanitized program must let the library load first.
-        environment = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                      "LD_PRELOAD='" + library + "' ";
+        environment =
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+            "LD_PRELOAD='" +
+            library + "' ";
     }
     const std::string redirect =
         *failure.stdout_redirect != '\0' ? failure.stdout_redirect : captured();

@@ -52,9 +52,13 @@ const ProductCase product_cases[] = {
      {1.0 + power_of_two(-27), -power_of_two(-30)},
      {one_26_27 + power_of_two(-52), -power_of_two(-57)}},
     // Exact ties go to the even neighbour, below here and above there.
-    {"TieToEvenBelow", {1.0 + power_of_two(-26), 0.0}, {1.0 + power_of_two(-27), 0.0},
+    {"TieToEvenBelow",
+     {1.0 + power_of_two(-26), 0.0},
+     {1.0 + power_of_two(-27), 0.0},
      {one_26_27, 0.0}},
-    {"TieToEvenAbove", {1.0 + power_of_two(-26), 0.0}, {one_26_27, 0.0},
+    {"TieToEvenAbove",
+     {1.0 + power_of_two(-26), 0.0},
+     {one_26_27, 0.0},
      {1.0 + power_of_two(-25) + power_of_two(-27) + power_of_two(-51), 0.0}},
     // Signed zeros as IEEE 754 gives them: -0 - (+0) = -0, 15 - 15 = +0.
     {"NegativeZero", {-0.0, 0.0}, {1.0, 0.0}, {-0.0, 0.0}},

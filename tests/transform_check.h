@@ -26,7 +26,8 @@ inline std::vector<Complex> random_signal(int n, unsigned seed)
 // A test name for a parameter that is a length: n1024, n_minus_2.
 inline std::string length_name(int n)
 {
-    return n >= 0 ? "n" + std::to_string(n) : "n_minus_" + std::to_string(-static_cast<long long>(n));
+    return n >= 0 ? "n" + std::to_string(n)
+                  : "n_minus_" + std::to_string(-static_cast<long long>(n));
 }
 
 inline double norm(const std::vector<Complex>& x)
