@@ -65,6 +65,8 @@ const ProductCase product_cases[] = {
     {"ExactCancellationIsPositiveZero", {3.0, 5.0}, {5.0, 3.0}, {0.0, 34.0}},
 };
 
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+#define SPECTRUM_TEST_DOUBLE_DOUBLE 1
 // The same expressions as complex_mul, in DoubleDouble: the form that
 // platforms whose long double is plain double use, tested here on every
 // platform where it can work.
@@ -73,6 +75,7 @@ Complex double_double_mul(Complex a, Complex b)
     return {narrow(to_double_double(a.re) * b.re - to_double_double(a.im) * b.im),
             narrow(to_double_double(a.re) * b.im + to_double_double(a.im) * b.re)};
 }
+#endif
 
 class ProductRounding : public testing::TestWithParam<ProductCase> {};
 
@@ -86,7 +89,7 @@ TEST_P(ProductRounding, ComplexMulRoundsEachComponentOnce)
 
 TEST_P(ProductRounding, DoubleDoubleRoundsEachComponentOnce)
 {
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+#ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
     const ProductCase& c = GetParam();
     const Complex product = double_double_mul(c.a, c.b);
     EXPECT_TRUE(same_bits(product.re, c.product.re)) << product.re;
@@ -110,7 +113,7 @@ TEST(WideSum, ProductPlusDoubleIsRoundedOnce)
     const double expected = one_26_27 + power_of_two(-52);
     EXPECT_EQ(narrow(wide(a) * b + power_of_two(-60)), expected);
     EXPECT_TRUE(same_bits(narrow(wide(-0.0) * 3.0 + -0.0), -0.0));
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+#ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
     EXPECT_EQ(narrow(to_double_double(a) * b + power_of_two(-60)), expected);
     EXPECT_TRUE(same_bits(narrow(to_double_double(-0.0) * 3.0 + -0.0), -0.0));
 #endif
