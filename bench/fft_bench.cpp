@@ -1,8 +1,12 @@
 // fft() for n = 2^4 ... 2^20 with its fitted complexity, and FFTW on the same
 // sizes and data (an FFTW_ESTIMATE and an FFTW_MEASURE plan) in the same run.
+// After the usual table, a summary gives fft's time over FFTW's for each n.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "fft.h"
@@ -74,6 +78,60 @@ BENCHMARK(BM_fftw_estimate)->Apply(sizes);
 BENCHMARK(BM_fftw_measure)->Apply(sizes);
 #endif
 
+// The console table, then the ratios of the real times of one run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const std::string name = run.benchmark_name();
+                times_[name.substr(0, name.find('/'))][run.complexity_n] =
+                    run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto& ours = times_["BM_fft"];
+        const auto& estimate = times_["BM_fftw_estimate"];
+        const auto& measure = times_["BM_fftw_measure"];
+        if (ours.empty() || (estimate.empty() && measure.empty())) {
+            return;
+        }
+        std::printf("\nfft time / FFTW time, this run:\n%10s %16s %16s\n", "n", "FFTW_ESTIMATE",
+                    "FFTW_MEASURE");
+        for (const auto& [n, time] : ours) {
+            std::printf("%10lld", static_cast<long long>(n));
+            for (const auto* peer : {&estimate, &measure}) {
+                const auto found = peer->find(n);
+                if (found != peer->end() && found->second > 0) {
+                    std::printf(" %15.1fx", time / found->second);
+                } else {
+                    std::printf(" %16s", "-");
+                }
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, std::map<long long, double>> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
