@@ -57,8 +57,8 @@ inline double narrow(DoubleDouble x)
 inline DoubleDouble operator*(DoubleDouble x, double y)
 {
     const double product = x.hi * y;
-    if (product == 0 || !std::isfinite(product)) {
-        return {product, 0.0};
+    if (product == 0) {
+        return {product, 0.0};  // keeps the product's sign of zero
     }
     // fma gives x.hi * y - product exactly: the product of two doubles is exact.
     const double error = std::fma(x.hi, y, -product) + x.lo * y;

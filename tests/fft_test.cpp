@@ -173,9 +173,7 @@ TEST_P(FftLength, AgreesWithItsButterfliesSummedDirectly)
 
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftLength,
                          testing::Values(2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096),
-                         [](const testing::TestParamInfo<int>& length) {
-                             return length_name(length.param);
-                         });
+                         LengthName());
 
 class FftInvalidLength : public testing::TestWithParam<int> {};
 
@@ -192,8 +190,6 @@ TEST_P(FftInvalidLength, LeavesArrayAndNeighboursUntouched)
 INSTANTIATE_TEST_SUITE_P(NotPowersOfTwoOfAtLeastTwo, FftInvalidLength,
                          testing::Values(INT_MIN, -1024, -2, -1, 0, 1, 3, 5, 6, 7, 12, 1000, 1023,
                                          1025, (1 << 30) + 1, INT_MAX),
-                         [](const testing::TestParamInfo<int>& length) {
-                             return length_name(length.param);
-                         });
+                         LengthName());
 
 }  // namespace

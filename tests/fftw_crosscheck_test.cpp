@@ -50,9 +50,6 @@ std::vector<int> lengths()
     return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftwCrossCheck, testing::ValuesIn(lengths()),
-                         [](const testing::TestParamInfo<int>& length) {
-                             return length_name(length.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftwCrossCheck, testing::ValuesIn(lengths()), LengthName());
 
 }  // namespace

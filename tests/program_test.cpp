@@ -44,13 +44,18 @@ std::string read_file(const std::string& path)
     return content.str();
 }
 
+// Where a run's standard output and error go, in the working directory.
+std::string run_file(const char* stream)
+{
+    return "spectrum-test-" + std::to_string(getpid()) + "." + stream;
+}
+
 // Runs the program with standard output redirected as the shell words say,
-// and standard error to a file; the files sit in the working directory.
+// and standard error to a file.
 ProgramRun run_spectrum(const std::string& stdout_redirect, const std::string& environment = "")
 {
-    const std::string stem = "spectrum-test-" + std::to_string(getpid());
-    const std::string out_path = stem + ".out";
-    const std::string err_path = stem + ".err";
+    const std::string out_path = run_file("out");
+    const std::string err_path = run_file("err");
     std::string command =
         environment + SPECTRUM_COMMAND + " " + stdout_redirect + " 2> " + err_path;
 #ifdef _WIN32
@@ -74,7 +79,14 @@ ProgramRun run_spectrum(const std::string& stdout_redirect, const std::string& e
 
 std::string captured()
 {
-    return "> spectrum-test-" + std::to_string(getpid()) + ".out";
+    return "> " + run_file("out");
+}
+
+// A run with nothing in its way, made once for every test that reads it.
+const ProgramRun& normal_run()
+{
+    static const ProgramRun run = run_spectrum(captured());
+    return run;
 }
 
 std::vector<std::string> split_lines(const std::string& text)
@@ -98,20 +110,12 @@ struct Line {
 
 class Report : public testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static const ProgramRun& run() { return normal_run(); }
+    static const std::vector<std::string>& lines()
     {
-        run_ = new ProgramRun(run_spectrum(captured()));
-        lines_ = new std::vector<std::string>(split_lines(run_->out));
+        static const std::vector<std::string> split = split_lines(normal_run().out);
+        return split;
     }
-    static void TearDownTestSuite()
-    {
-        delete run_;
-        run_ = nullptr;
-        delete lines_;
-        lines_ = nullptr;
-    }
-    static const ProgramRun& run() { return *run_; }
-    static const std::vector<std::string>& lines() { return *lines_; }
 
     // Parses a data line and checks that printing its values back with the
     // report's format gives the same bytes: fields, widths, commas, signs.
@@ -128,14 +132,7 @@ protected:
         EXPECT_EQ(text, again);
         return line;
     }
-
-private:
-    static ProgramRun* run_;
-    static std::vector<std::string>* lines_;
 };
-
-ProgramRun* Report::run_ = nullptr;
-std::vector<std::string>* Report::lines_ = nullptr;
 
 TEST_F(Report, ExitsZeroAndWritesNothingToStderr)
 {
@@ -194,6 +191,7 @@ TEST_F(Report, EveryOtherBinIsBelowTheErrorFloor)
 struct WriteFailure {
     const char* name;
     const char* stdout_redirect;  // empty: the captured file
+    bool transient;               // through the transient write fault library
     const char* needs;            // what the case needs that may be missing
     int reason;
 };
@@ -204,9 +202,9 @@ void PrintTo(const WriteFailure& failure, std::ostream* out)
 }
 
 const WriteFailure write_failures[] = {
-    {"FullDisk", "> /dev/full", "/dev/full", ENOSPC},
-    {"ClosedDescriptor", ">&-", "a POSIX shell", EBADF},
-    {"TransientFault", "", "the transient write fault library", EAGAIN},
+    {"FullDisk", "> /dev/full", false, "/dev/full", ENOSPC},
+    {"ClosedDescriptor", ">&-", false, "a POSIX shell", EBADF},
+    {"TransientFault", "", true, "the transient write fault library", EAGAIN},
 };
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailure> {};
@@ -218,7 +216,7 @@ TEST_P(WriteFailureTest, ExitsOneWithTheReasonOfTheFirstFailedWrite)
     GTEST_SKIP() << "needs " << failure.needs << "; Windows has none";
 #endif
     std::string environment;
-    if (failure.reason == EAGAIN) {
+    if (failure.transient) {
         const std::string library = TRANSIENT_WRITE_FAULT_LIBRARY;
         if (library.empty()) {
             GTEST_SKIP() << "needs " << failure.needs << ", built for native Linux only";
@@ -235,9 +233,9 @@ TEST_P(WriteFailureTest, ExitsOneWithTheReasonOfTheFirstFailedWrite)
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err,
               std::string("spectrum: write error: ") + std::strerror(failure.reason) + line_end);
-    if (failure.reason == EAGAIN) {
+    if (failure.transient) {
         // The fault cleared: the writes after it, to the last line, went through.
-        const std::string whole = run_spectrum(captured()).out;
+        const std::string& whole = normal_run().out;
         const std::string last_line = whole.substr(whole.rfind('\n', whole.size() - 2) + 1);
         ASSERT_GE(run.out.size(), last_line.size());
         EXPECT_LT(run.out.size(), whole.size());

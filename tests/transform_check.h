@@ -23,12 +23,17 @@ inline std::vector<Complex> random_signal(int n, unsigned seed)
     return x;
 }
 
-// A test name for a parameter that is a length: n1024, n_minus_2.
-inline std::string length_name(int n)
-{
-    return n >= 0 ? "n" + std::to_string(n)
-                  : "n_minus_" + std::to_string(-static_cast<long long>(n));
-}
+// Names a test whose parameter is a length: n1024, n_minus_2.  Takes
+// GoogleTest's TestParamInfo; a template, so that the benchmarks need no gtest.
+struct LengthName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo& info) const
+    {
+        const int n = info.param;
+        return n >= 0 ? "n" + std::to_string(n)
+                      : "n_minus_" + std::to_string(-static_cast<long long>(n));
+    }
+};
 
 inline double norm(const std::vector<Complex>& x)
 {
