@@ -39,6 +39,11 @@ Complex complex_mul(Complex a, Complex b)
 
 void fft(Complex* x, int n)
 {
+    fft_with_pi(x, n, static_cast<double>(transform_pi));
+}
+
+void fft_with_pi(Complex* x, int n, double pi)
+{
     if (!is_valid_length(n)) {
         return;
     }
@@ -56,9 +61,9 @@ void fft(Complex* x, int n)
             // stride = n / span; angle = 2*pi*j / span, computed afresh for every j.
             const double stride = std::pow(2.0, stage_count - stage);
             const double arg = stride * j;
-            // Exact in double: 2 * pi (24 bits) / n is a power-of-two scaling, and
-            // arg < n / 2 <= 2^29 adds at most 29 bits, 53 in all.
-            const double angle = 2.0 * static_cast<double>(transform_pi) / n * arg;
+            // Exact in double for fft's pi: 2 * pi (24 bits) / n is a power-of-two
+            // scaling, and arg < n / 2 <= 2^29 adds at most 29 bits, 53 in all.
+            const double angle = 2.0 * pi / n * arg;
             const Complex twiddle = {std::cos(angle), -std::sin(angle)};
 
             for (int k = j; k <= n - 1; k += span) {

@@ -26,4 +26,8 @@ Complex complex_mul(Complex a, Complex b);
 
 void fft(Complex* x, int n);
 
+// fft with the twiddle angles computed from the given pi instead: fft(x, n) is
+// fft_with_pi(x, n, 3.14159f).  Same contract otherwise.
+void fft_with_pi(Complex* x, int n, double pi);
+
 #endif

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "test_signal.h"
 #include "wide.h"
 
 namespace {
@@ -14,47 +15,12 @@ namespace {
 constexpr int point_count = 1024;
 constexpr int printed_bins = point_count / 2;
 
-// The sample rate, amplitudes and the third tone's ratio are single-precision
-// constants, widened to double or wider in every product.
-constexpr float sample_rate = 5120.0f;
-
-// 2*pi to fifteen significant digits, 6.28318530717959: four units in the last
-// place above the correctly rounded 6.283185307179586.  The report's digits
-// depend on this exact value.
-constexpr double two_pi = 6.28318530717959;
-
-// 2550 / 5120, held as a stored constant rather than divided at run time.
-constexpr float tone3_ratio = 0.498046875f;
-
 }  // namespace
 
 Complex samples[point_count];
 float magnitudes[point_count];
 
 namespace {
-
-void synthesise_signal()
-{
-    // 50 / 5120 and 2500 / 5120 are exact in binary, so the ratios are too.
-    const float tone1_ratio = 50 / sample_rate;
-    const float tone2_ratio = 2500 / sample_rate;
-
-    for (int i = 0; i < point_count; ++i) {
-        // Each phase is the exact product i * 2pi * ratio rounded once to double,
-        // not reduced to one period.  Every ratio is k / 512 with k < 512 and
-        // i < 1024, so i * ratio is exact and the one rounding is the product's.
-        const double phase1 = i * static_cast<double>(tone1_ratio) * two_pi;
-        const double phase2 = i * static_cast<double>(tone2_ratio) * two_pi;
-        const double phase3 = i * static_cast<double>(tone3_ratio) * two_pi;
-
-        // Each tone's term and its addition are carried wider than double; the
-        // running sum is rounded to double after every tone.
-        samples[i].re = narrow(wide(std::sin(phase1)) * 1000.0f);
-        samples[i].re = narrow(wide(std::sin(phase2)) * 2000.0f + samples[i].re);
-        samples[i].re = narrow(wide(std::sin(phase3)) * 3000.0f + samples[i].re);
-        samples[i].im = 0.0;
-    }
-}
 
 // The reason of the first write that failed, 0 while all have succeeded.  A
 // write error can clear before the end (a pipe that was full for a moment), so
@@ -109,7 +75,7 @@ int check_output()
 
 int main()
 {
-    synthesise_signal();
+    synthesise(program_tones, 3, samples, point_count);
     fft(samples, point_count);
     print_report();
     return check_output();

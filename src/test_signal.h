@@ -1,0 +1,28 @@
+// The test signal: a sum of sine tones sampled at 5120 Hz.
+//
+//   Complex x[1024];
+//   synthesise(program_tones, 3, x, 1024);   // the program's own signal
+//
+// x[i].re = sum over tones of amplitude * sin(2*pi * frequency / 5120 * i),
+// added in the order given, and x[i].im = 0, for i = 0 ... n - 1.
+#ifndef SPECTRUM_TEST_SIGNAL_H
+#define SPECTRUM_TEST_SIGNAL_H
+
+#include "fft.h"
+
+// The sample rate is single precision: each tone's ratio frequency / rate is
+// a float division, as it has always been.
+constexpr float sample_rate = 5120.0f;
+
+struct Tone {
+    float frequency;  // Hz
+    float amplitude;  // peak
+};
+
+// 50, 2500 and 2550 Hz: whole numbers of cycles over 1024 samples, so each
+// lands on one bin (10, 500, 510), the last two just below 2560 Hz.
+extern const Tone program_tones[3];
+
+void synthesise(const Tone* tones, int tone_count, Complex* samples, int n);
+
+#endif
