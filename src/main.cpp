@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int point_count = 1024;
+constexpr int point_count = program_sample_count;
 
 }  // namespace
 

@@ -19,6 +19,9 @@ struct Tone {
     float amplitude;  // peak
 };
 
+// The program's signal is 1024 samples long, 0.2 s: its bins are 5 Hz apart.
+constexpr int program_sample_count = 1024;
+
 // 50, 2500 and 2550 Hz: whole numbers of cycles over 1024 samples, so each
 // lands on one bin (10, 500, 510), the last two just below 2560 Hz.
 extern const Tone program_tones[3];
