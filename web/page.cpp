@@ -1,0 +1,110 @@
+// The page's entry point: the program's own synthesis, transform and report
+// for tones that the page chooses, exported from a WASI reactor module.
+//
+//   Tone* tones = page_tones();           // room for page_max_tones tones
+//   tones[0] = {1000.0f, 1000.0f};
+//   int length = page_compute(1, 0);      // 0: fft's pi, 1: pi to double precision
+//   // page_report()[0 ... length - 1] is the report, page_signal() the samples
+//   // as synthesised and page_magnitudes() the amplitudes that the report
+//   // prints.
+//
+// Nothing here computes: every value comes from synthesise, fft (or
+// fft_with_pi) and write_report, the program's own functions.
+#include <cmath>
+#include <cstdio>
+
+#include "fft.h"
+#include "report.h"
+#include "test_signal.h"
+
+namespace {
+
+constexpr int max_tones = 8;
+
+// The report's lines keep their widths for every state the page accepts, 54
+// bytes of header and 53 for each of the 512 lines: 27190 bytes.
+constexpr int report_capacity = 32768;
+
+Tone tones[max_tones];
+Complex signal[program_sample_count];
+Complex bins[program_sample_count];
+float magnitudes[program_sample_count];
+char report[report_capacity];
+
+}  // namespace
+
+#define PAGE_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+PAGE_EXPORT(page_max_tones) int page_max_tones()
+{
+    return max_tones;
+}
+
+PAGE_EXPORT(page_sample_rate) double page_sample_rate()
+{
+    return static_cast<double>(sample_rate);
+}
+
+PAGE_EXPORT(page_sample_count) int page_sample_count()
+{
+    return program_sample_count;
+}
+
+PAGE_EXPORT(page_program_tone_count) int page_program_tone_count()
+{
+    return static_cast<int>(sizeof program_tones / sizeof program_tones[0]);
+}
+
+PAGE_EXPORT(page_program_tones) const Tone* page_program_tones()
+{
+    return program_tones;
+}
+
+PAGE_EXPORT(page_tones) Tone* page_tones()
+{
+    return tones;
+}
+
+PAGE_EXPORT(page_signal) const Complex* page_signal()
+{
+    return signal;
+}
+
+PAGE_EXPORT(page_magnitudes) const float* page_magnitudes()
+{
+    return magnitudes;
+}
+
+PAGE_EXPORT(page_report) const char* page_report()
+{
+    return report;
+}
+
+// Returns the report's length in bytes, or -1 for a tone count outside
+// 0 ... page_max_tones or a report that did not fit.
+PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi)
+{
+    if (tone_count < 0 || tone_count > max_tones) {
+        return -1;
+    }
+    synthesise(tones, tone_count, signal, program_sample_count);
+    for (int i = 0; i < program_sample_count; ++i) {
+        bins[i] = signal[i];
+    }
+    if (exact_pi != 0) {
+        fft_with_pi(bins, program_sample_count, M_PI);
+    } else {
+        fft(bins, program_sample_count);
+    }
+    std::FILE* out = fmemopen(report, sizeof report, "w");
+    if (out == nullptr) {
+        return -1;
+    }
+    const int write_error = write_report(out, bins, program_sample_count, magnitudes);
+    const long length = std::ftell(out);
+    std::fclose(out);
+    if (write_error != 0 || length < 0) {
+        return -1;
+    }
+    return static_cast<int>(length);
+}
