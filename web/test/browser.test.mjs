@@ -6,7 +6,7 @@
 // PAGE_DIR is build-wasm32/web, REPORT_MODEL tests/report_model.py, which
 // prints the model of the program's report.  Screenshots go to a temporary
 // directory of the test's own, kept (and named) when SPECTRUM_KEEP_SCREENSHOTS
-// is set.
+// is set: page-880.png is the README's docs/page.png.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -383,7 +383,7 @@ describe("readable at each width, with no sideways scrolling", () => {
   for (const width of [390, 880]) {
     test(`${width} px`, async () => {
       await page.setViewportSize({ width, height: 900 });
-      await open("?tones=1002.5:1000,2500:2000");
+      await open("");
       const layout = await page.evaluate(() => ({
         scrollWidth: document.documentElement.scrollWidth,
         clientWidth: document.documentElement.clientWidth,
