@@ -17,6 +17,10 @@
 #include "report.h"
 #include "test_signal.h"
 
+// The page's script reads a Tone as two floats and a Complex as two doubles.
+static_assert(sizeof(Tone) == 2 * sizeof(float), "Tone is not two floats");
+static_assert(sizeof(Complex) == 2 * sizeof(double), "Complex is not two doubles");
+
 namespace {
 
 constexpr int max_tones = 8;

@@ -11,9 +11,10 @@ import uPlot from "uplot";
 
 export const maxTones = 8;
 export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
-// Eight tones of at most 6000 keep every amplitude below 2 * 8 * 6000 = 96000
-// and every Real and Image below 1024 * 8 * 6000: the report's columns keep
-// their widths (%10.4f and %15.4f).
+// No bin exceeds the sum of the samples' magnitudes, 1024 times the sum of the
+// amplitudes: eight tones of at most 6000 keep every Real and Image below
+// 1024 * 8 * 6000 and every printed amplitude, 2 |X| / 1024, below 96000, so
+// the report's columns keep their widths (%15.4f and %10.4f).
 export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 // The SHA-256 of the program's report, as the README gives it.
@@ -310,7 +311,10 @@ class Page {
       this.update();
     });
     for (const radio of document.querySelectorAll('input[name="scale"]')) {
-      radio.addEventListener("change", () => this.draw());
+      radio.addEventListener("change", () => {
+        this.draw();
+        this.showBin(Number(byId("bin").value));
+      });
     }
     byId("bin").addEventListener("input", (event) => {
       const k = Number(event.target.value);
@@ -408,8 +412,13 @@ class Page {
       this.showMessage(checked.message);
       return;
     }
+    try {
+      this.apply(checked.state);
+    } catch (error) {
+      this.showMessage(`The page's entry point failed: ${error.message}`);
+      return;
+    }
     this.showMessage("");
-    this.apply(checked.state);
     history.replaceState(null, "", writeQuery(checked.state));
   }
 
@@ -459,8 +468,12 @@ class Page {
         : "differs from the hash of the program's report that the README gives.";
   }
 
+  inDecibels() {
+    return document.querySelector('input[name="scale"]:checked').value === "db";
+  }
+
   draw() {
-    const db = document.querySelector('input[name="scale"]:checked').value === "db";
+    const db = this.inDecibels();
     const values = db
       ? Array.from(this.result.magnitudes, (m) => (m > 0 ? 20 * Math.log10(m) : null))
       : Array.from(this.result.magnitudes);
@@ -489,7 +502,12 @@ class Page {
     }
     byId("bin").value = String(k);
     const c = this.columns(k);
-    byId("bin-readout").textContent = `Bin ${c.bin}: ${c.frequency} Hz, Real ${c.real}, Image ${c.image}, Power ${c.power}`;
+    let text = `Bin ${c.bin}: ${c.frequency} Hz, Real ${c.real}, Image ${c.image}, Power ${c.power}`;
+    if (this.inDecibels()) {
+      const m = this.result.magnitudes[k];
+      text += m > 0 ? ` (${(20 * Math.log10(m)).toFixed(1)} dB)` : " (an amplitude of 0 has no dB value)";
+    }
+    byId("bin-readout").textContent = text;
   }
 }
 

@@ -1,5 +1,5 @@
 // The built page in Debian's headless Chromium, served by Python's
-// http.server on 127.0.0.1:
+// http.server on 127.0.0.1 (serve.py):
 //
 //   node browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL
 //
@@ -14,6 +14,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
 
@@ -52,23 +53,23 @@ const leaving = [];
 const consoleErrors = [];
 const dialogs = [];
 
-// Starts http.server on a free port and gives its address.
+// Starts serve.py, Python's http.server on a free port, and gives its address.
 function serve() {
-  server = spawn(python, ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", pageDir, "0"],
-    { stdio: ["ignore", "pipe", "ignore"] });
+  server = spawn(python, [path.join(path.dirname(fileURLToPath(import.meta.url)), "serve.py"), pageDir],
+    { stdio: ["pipe", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     let seen = "";
-    const timer = setTimeout(() => reject(new Error(`http.server did not start: ${seen}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`serve.py did not start: ${seen}`)), 15000);
     server.stdout.setEncoding("utf8");
     server.stdout.on("data", (text) => {
       seen += text;
-      const port = /port (\d+)/.exec(seen);
+      const port = /^(\d+)\n/.exec(seen);
       if (port) {
         clearTimeout(timer);
         resolve(`http://127.0.0.1:${port[1]}/`);
       }
     });
-    server.on("exit", (code) => reject(new Error(`http.server exited with status ${code}: ${seen}`)));
+    server.on("exit", (code) => reject(new Error(`serve.py exited with status ${code}: ${seen}`)));
   });
 }
 
@@ -108,7 +109,9 @@ before(async () => {
 
 after(async () => {
   await context?.close();
-  server?.kill();
+  // serve.py stops when its standard input closes, and so also when this
+  // process ends before it gets here.
+  server?.stdin.end();
   if (process.env.SPECTRUM_KEEP_SCREENSHOTS) {
     console.log(`screenshots kept in ${temporary}`);
   } else {
@@ -305,6 +308,20 @@ describe("the controls change the report and the URL", () => {
     }
     assert.equal(await page.textContent("#bin-readout"),
       "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001");
+  });
+
+  test("the dB view reads a bin's amplitude in dB too", async () => {
+    await open("");
+    await page.check('input[name="scale"][value="db"]');
+    await page.focus("#bin");
+    await page.keyboard.press("Home");
+    for (let i = 0; i < 10; i += 1) {
+      await page.keyboard.press("ArrowRight");
+    }
+    assert.equal(await page.textContent("#bin-readout"),
+      "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001 (60.0 dB)");
+    await page.check('input[name="scale"][value="linear"]');
+    assert.doesNotMatch(await page.textContent("#bin-readout"), /dB/);
   });
 
   test("hovering over the spectrum reads the bin under the pointer", async () => {
