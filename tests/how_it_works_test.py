@@ -143,8 +143,11 @@ def main(argv):
         sys.exit(f"FAILED: cannot make a temporary directory: {error}")
     with work_dir as work:
         test(*(Path(a).resolve() for a in argv[1:]), Path(work))
-    for failure in failures:
+    shown = 20
+    for failure in failures[:shown]:
         print(f"FAILED: {failure}")
+    if len(failures) > shown:
+        print(f"... and {len(failures) - shown} more")
     print(f"how-it-works {argv[0]}: {'FAILED' if failures else 'passed'}")
     return 1 if failures else 0
 
