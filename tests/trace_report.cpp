@@ -61,10 +61,12 @@ int main()
     if (n < 2 || static_cast<int>(output.size()) != n) {
         return fail("expected as many input as output values, at least 2", number);
     }
-    std::vector<Complex> bins = input;
-    fft(bins.data(), n);
+    std::vector<Complex> transformed = input;
+    Complex* const bins = transformed.data();
+    const Complex* const traced = output.data();
+    fft(bins, n);
     for (int k = 0; k < n; ++k) {
-        if (!same_bits(bins[k].re, output[k].re) || !same_bits(bins[k].im, output[k].im)) {
+        if (!same_bits(bins[k].re, traced[k].re) || !same_bits(bins[k].im, traced[k].im)) {
             std::fprintf(stderr, "trace_report: bin %d of the traced fft differs from fft's\n", k);
             return 1;
         }
