@@ -12,7 +12,7 @@
   how_it_works_test.py transform FFT_TRACE
       what fft-trace records is a radix-2 decimation-in-frequency transform:
       spans n down to 2, pairs half a span apart, each twiddle
-      exp(-2 pi i j / span), the values after the last stage the bins in
+      exp(-2 pi i j / span) with pi = 3.14159, the values after the last stage the bins in
       bit-reversed order, and the output the DFT of the input
 
 Each test works in a temporary directory of its own.
@@ -115,8 +115,12 @@ def test_transform(fft_trace, work):
             if not spans or spans[-1] != span:
                 spans.append(span)
             ok = check(p == k + span // 2 and k % span == j, f"{name}: span {span} pairs ({k}, {p}) at j = {j}")
-            ok = ok and check(abs(twiddle - cmath.exp(-2j * math.pi * j / span)) < TOLERANCE,
-                              f"{name}: span {span}, j = {j}: twiddle {twiddle}")
+            # fft's own angle, 2 pi j / span with pi = 3.14159 in single precision,
+            # evaluated in the same order; cos and sin are the same library's.
+            angle = 2.0 * report_model.TRANSFORM_PI / n * ((n // span) * j)
+            ok = ok and check(twiddle == complex(math.cos(angle), -math.sin(angle)),
+                              f"{name}: span {span}, j = {j}: twiddle {twiddle}, not e^(-2 pi i j / span) "
+                              "with pi = 3.14159")
             a, b = values[k], values[p]
             values[k], values[p] = upper, lower
             if ok:
