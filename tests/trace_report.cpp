@@ -6,14 +6,12 @@
 // the program transforms, and its traced fft is the program's fft.
 //
 //   fft-trace signal | trace_report > report.txt
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "fft.h"
-#include "test_signal.h"
-#include "wide.h"
+#include "report.h"
 
 namespace {
 
@@ -72,14 +70,7 @@ int main()
         }
     }
 
-    // The report's own arithmetic and format (src/main.cpp).
-    std::fputs("No. Freq      Power           Real            Image  \n", stdout);
-    for (int i = 0; i < n / 2; ++i) {
-        const double power = narrow(wide(std::pow(bins[i].re, 2.0)) + std::pow(bins[i].im, 2.0));
-        const float magnitude = static_cast<float>(std::sqrt(power) * 2.0 / n);
-        const int frequency = static_cast<int>(i * static_cast<double>(sample_rate) / n);
-        std::printf("%4d,%4d,%10.4f,%15.4f,%15.4f\n", i, frequency, static_cast<double>(magnitude),
-                    bins[i].re, bins[i].im);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // The program's own report of those bins.
+    std::vector<float> magnitudes(static_cast<std::size_t>(n));
+    return write_report(stdout, bins, n, magnitudes.data()) == 0 ? 0 : 1;
 }
