@@ -4,6 +4,15 @@
 
 #include "wide.h"
 
+// Hooks for tools that show the transform at work: tools/fft_traced.cpp
+// compiles this file again with them defined.  In the library they are empty.
+#ifndef FFT_TRACE_BUTTERFLY
+#define FFT_TRACE_BUTTERFLY(span, j, k, p, twiddle, x)
+#endif
+#ifndef FFT_TRACE_EXCHANGE
+#define FFT_TRACE_EXCHANGE(i, j)
+#endif
+
 namespace {
 
 // pi as the transform has always used it: the single-precision 3.14159
@@ -73,6 +82,7 @@ void fft_with_pi(Complex* x, int n, double pi)
                 x[k].im = a.im + x[p].im;
                 const Complex difference = {a.re - x[p].re, a.im - x[p].im};
                 x[p] = complex_mul(difference, twiddle);
+                FFT_TRACE_BUTTERFLY(span, j, k, p, twiddle, x);
             }
         }
     }
@@ -83,6 +93,7 @@ void fft_with_pi(Complex* x, int n, double pi)
     for (int i = 1; i <= n - 2; ++i) {
         if (i < j) {
             swap_records(x[i], x[j]);
+            FFT_TRACE_EXCHANGE(i, j);
         }
         int k = n / 2;
         while (j >= k) {

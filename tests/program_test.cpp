@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -24,11 +26,76 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 #ifdef _WIN32
 const std::string line_end = "\r\n";  // stdout is in text mode
 #else
 const std::string line_end = "\n";
 #endif
+
+// One word for the platform's shell, whatever the path holds.
+std::string shell_word(const std::string& word)
+{
+#ifdef _WIN32
+    return "\"" + word + "\"";  // a Windows path cannot hold a double quote
+#else
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+#endif
+}
+
+// The shell words that start the program: the emulator first where the tests
+// run under one (but wine, whose programs start each other natively).
+std::string program_command()
+{
+    std::string command;
+#ifndef _WIN32
+    const char* const emulator_words[] = {SPECTRUM_EMULATOR_WORDS nullptr};
+    for (const char* const* word = emulator_words; *word != nullptr; ++word) {
+        command += shell_word(*word) + " ";
+    }
+#endif
+    return command + shell_word(SPECTRUM_PROGRAM);
+}
+
+// A directory of this test process's own, for every file that a run writes;
+// removed when the process ends.
+class WorkDirectory : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::error_code error;
+        const fs::path base = fs::temp_directory_path(error);
+        ASSERT_FALSE(error) << "no temporary directory: " << error.message();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const fs::path candidate = base / ("spectrum-test-" + std::to_string(getpid()) + "-" +
+                                               std::to_string(attempt));
+            if (fs::create_directory(candidate, error)) {
+                path_ = candidate;
+            }
+        }
+        ASSERT_FALSE(path_.empty())
+            << "cannot make a directory in " << base << ": " << error.message();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;  // nothing is left to check at exit
+        fs::remove_all(path_, ignored);
+    }
+    static const fs::path& path() { return path_; }
+
+private:
+    static fs::path path_;
+};
+
+fs::path WorkDirectory::path_;
+
+const testing::Environment* const work_directory =
+    testing::AddGlobalTestEnvironment(new WorkDirectory);
 
 struct ProgramRun {
     int exit_status = -1;
@@ -36,7 +103,7 @@ struct ProgramRun {
     std::string err;
 };
 
-std::string read_file(const std::string& path)
+std::string read_file(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
@@ -44,25 +111,31 @@ std::string read_file(const std::string& path)
     return content.str();
 }
 
-// Where a run's standard output and error go, in the working directory.
-std::string run_file(const char* stream)
+fs::path out_path()
 {
-    return "spectrum-test-" + std::to_string(getpid()) + "." + stream;
+    return WorkDirectory::path() / "out";
+}
+
+// Standard output into the work directory's file "out".
+std::string captured()
+{
+    return "> " + shell_word(out_path().string());
 }
 
 // Runs the program with standard output redirected as the shell words say,
 // and standard error to a file.
 ProgramRun run_spectrum(const std::string& stdout_redirect, const std::string& environment = "")
 {
-    const std::string out_path = run_file("out");
-    const std::string err_path = run_file("err");
-    std::string command =
-        environment + SPECTRUM_COMMAND + " " + stdout_redirect + " 2> " + err_path;
+    const fs::path err_path = WorkDirectory::path() / "err";
+    std::string command = environment + program_command() + " " + stdout_redirect + " 2> " +
+                          shell_word(err_path.string());
 #ifdef _WIN32
-    // cmd.exe drops the outer quotes and keeps those around the program's path.
+    // cmd.exe drops the outer quotes and keeps those around each path.
     command = "\"" + command + "\"";
 #endif
-    std::remove(out_path.c_str());
+    std::error_code ignored;  // either file may be missing, as after a closed descriptor
+    fs::remove(out_path(), ignored);
+    fs::remove(err_path, ignored);
     const int status = std::system(command.c_str());
     ProgramRun run;
 #ifdef _WIN32
@@ -70,16 +143,9 @@ ProgramRun run_spectrum(const std::string& stdout_redirect, const std::string& e
 #else
     run.exit_status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    run.out = read_file(out_path);
+    run.out = read_file(out_path());
     run.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
     return run;
-}
-
-std::string captured()
-{
-    return "> " + run_file("out");
 }
 
 // A run with nothing in its way, made once for every test that reads it.
@@ -187,13 +253,29 @@ TEST_F(Report, EveryOtherBinIsBelowTheErrorFloor)
     }
 }
 
-// Standard output that fails: for good, or once in mid-report.
+// Standard output that fails: for good, or in chosen writes through the
+// fault library, once or twice, buffered or not.
+constexpr long last_byte = -1;
+
+struct WriteFault {
+    long offset;  // of the byte whose write fails; last_byte: the report's last
+    int reason;
+};
+
+// What reached standard output, where the fault library shows it.
+enum class Written {
+    unknown,
+    through_the_last_line,  // the faults cleared and the writes after them went through
+    all_but_the_end,        // everything before the final flush's write
+};
+
 struct WriteFailure {
     const char* name;
-    const char* stdout_redirect;  // empty: the captured file
-    bool transient;               // through the transient write fault library
-    const char* needs;            // what the case needs that may be missing
-    int reason;
+    const char* stdout_redirect;  // empty: the captured file, through the fault library
+    const char* buffering;        // the fault library's: "full" or "none"
+    std::vector<WriteFault> faults;
+    int reason;  // the one reported: the first failure's
+    Written written;
 };
 
 void PrintTo(const WriteFailure& failure, std::ostream* out)
@@ -202,10 +284,46 @@ void PrintTo(const WriteFailure& failure, std::ostream* out)
 }
 
 const WriteFailure write_failures[] = {
-    {"FullDisk", "> /dev/full", false, "/dev/full", ENOSPC},
-    {"ClosedDescriptor", ">&-", false, "a POSIX shell", EBADF},
-    {"TransientFault", "", true, "the transient write fault library", EAGAIN},
+    {"FullDisk", "> /dev/full", "", {}, ENOSPC, Written::unknown},
+    {"ClosedDescriptor", ">&-", "", {}, EBADF, Written::unknown},
+    {"OneTransientFault", "", "full", {{5000, EAGAIN}}, EAGAIN, Written::through_the_last_line},
+    {"FirstOfTwoErrors",
+     "",
+     "full",
+     {{5000, EAGAIN}, {15000, ENOSPC}},
+     EAGAIN,
+     Written::through_the_last_line},
+    {"FirstOfTwoErrorsSwapped",
+     "",
+     "full",
+     {{5000, ENOSPC}, {15000, EAGAIN}},
+     ENOSPC,
+     Written::through_the_last_line},
+    {"HeaderWrite", "", "none", {{0, ENOSPC}}, ENOSPC, Written::through_the_last_line},
+    {"OnlyTheFinalFlush", "", "full", {{last_byte, EPIPE}}, EPIPE, Written::all_but_the_end},
+    // glibc's printf returns success here and only sets the error flag.
+    {"Unbuffered", "", "none", {{5000, EAGAIN}}, EAGAIN, Written::through_the_last_line},
 };
+
+// The environment that preloads the fault library with the given faults.
+std::string fault_environment(const WriteFailure& failure, long report_size)
+{
+    const fs::path library = STDOUT_FAULTS_LIBRARY;
+    std::string faults;
+    for (const WriteFault& fault : failure.faults) {
+        const long offset = fault.offset == last_byte ? report_size - 1 : fault.offset;
+        faults += (faults.empty() ? "" : ",") + std::to_string(offset) + ":" +
+                  std::to_string(fault.reason);
+    }
+    // LD_PRELOAD splits its list at spaces, so the library is named alone and
+    // found through LD_LIBRARY_PATH, which splits at colons and semicolons
+    // only.  A sanitized program must let the library load first.
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+           "LD_LIBRARY_PATH=" +
+           shell_word(library.parent_path().string()) +
+           " LD_PRELOAD=" + shell_word(library.filename().string()) + " STDOUT_FAULTS=" + faults +
+           " STDOUT_BUFFERING=" + failure.buffering + " ";
+}
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailure> {};
 
@@ -213,32 +331,34 @@ TEST_P(WriteFailureTest, ExitsOneWithTheReasonOfTheFirstFailedWrite)
 {
     const WriteFailure& failure = GetParam();
 #ifdef _WIN32
-    GTEST_SKIP() << "needs " << failure.needs << "; Windows has none";
+    GTEST_SKIP() << "needs a POSIX shell, /dev/full and LD_PRELOAD; Windows has none";
 #endif
+    const std::string& whole = normal_run().out;
     std::string environment;
-    if (failure.transient) {
-        const std::string library = TRANSIENT_WRITE_FAULT_LIBRARY;
+    std::string redirect = failure.stdout_redirect;
+    if (redirect.empty()) {
+        const std::string library = STDOUT_FAULTS_LIBRARY;
         if (library.empty()) {
-            GTEST_SKIP() << "needs " << failure.needs << ", built for native Linux only";
+            GTEST_SKIP() << "needs the stdout fault library, built for native Linux only";
         }
-        // A sanitized program must let the library load first.
-        environment =
-            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-            "LD_PRELOAD='" +
-            library + "' ";
+        const std::string directory = fs::path(library).parent_path().string();
+        ASSERT_EQ(directory.find_first_of(":;"), std::string::npos)
+            << "the fault library's directory cannot be named in LD_LIBRARY_PATH: " << directory;
+        ASSERT_FALSE(whole.empty());
+        environment = fault_environment(failure, static_cast<long>(whole.size()));
+        redirect = captured();
     }
-    const std::string redirect =
-        *failure.stdout_redirect != '\0' ? failure.stdout_redirect : captured();
     const ProgramRun run = run_spectrum(redirect, environment);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err,
               std::string("spectrum: write error: ") + std::strerror(failure.reason) + line_end);
-    if (failure.transient) {
-        // The fault cleared: the writes after it, to the last line, went through.
-        const std::string& whole = normal_run().out;
+    if (failure.written == Written::all_but_the_end) {
+        EXPECT_LT(run.out.size(), whole.size());
+        EXPECT_EQ(run.out, whole.substr(0, run.out.size()));
+    }
+    if (failure.written == Written::through_the_last_line) {
         const std::string last_line = whole.substr(whole.rfind('\n', whole.size() - 2) + 1);
         ASSERT_GE(run.out.size(), last_line.size());
-        EXPECT_LT(run.out.size(), whole.size());
         EXPECT_EQ(run.out.substr(run.out.size() - last_line.size()), last_line);
     }
 }

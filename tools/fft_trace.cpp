@@ -1,0 +1,112 @@
+// fft-trace: runs fft on an input and prints, as fft runs, every butterfly
+// (its span, position j, pair, twiddle and the two values it wrote) and every
+// exchange of the reordering, with the input before and the bins after.
+//
+//   fft-trace signal          the program's own 1024 samples
+//   fft-trace impulse N T     N samples, 1 at time T, 0 elsewhere (2 <= N <= 1024)
+//
+// Every number is a C hex float (%a), exact, so that a reader gets the same
+// bits back.  Lines, one record each:
+//   rate R                    sample rate (signal only)
+//   tone F A                  frequency and amplitude of each tone (signal only)
+//   first-tone T RE           the first tone alone, by the same synthesis (signal only)
+//   input T RE IM             the samples, before fft
+//   butterfly SPAN J K P WRE WIM KRE KIM PRE PIM
+//   exchange I J
+//   output K RE IM            bin K, after fft
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fft.h"
+#include "fft_trace.h"
+#include "test_signal.h"
+
+namespace {
+
+constexpr int program_points = 1024;
+constexpr int largest_impulse = 1024;
+
+Complex values[program_points];
+
+void print_values(const char* name, const Complex* x, int n, bool with_imaginary = true)
+{
+    for (int i = 0; i < n; ++i) {
+        if (with_imaginary) {
+            std::printf("%s %d %a %a\n", name, i, x[i].re, x[i].im);
+        } else {
+            std::printf("%s %d %a\n", name, i, x[i].re);
+        }
+    }
+}
+
+int usage_error(const char* message)
+{
+    std::fprintf(stderr,
+                 "fft-trace: %s\n"
+                 "usage: fft-trace signal | fft-trace impulse N T  (N: 2, 4, ... %d; 0 <= T < N)\n",
+                 message, largest_impulse);
+    return 2;
+}
+
+// A whole decimal number in [low, high], or false.
+bool read_int(const char* text, long low, long high, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long read = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || read < low || read > high) {
+        return false;
+    }
+    value = static_cast<int>(read);
+    return true;
+}
+
+}  // namespace
+
+void trace_butterfly(int span, int j, int k, int p, Complex twiddle, const Complex* x)
+{
+    std::printf("butterfly %d %d %d %d %a %a %a %a %a %a\n", span, j, k, p, twiddle.re, twiddle.im,
+                x[k].re, x[k].im, x[p].re, x[p].im);
+}
+
+void trace_exchange(int i, int j)
+{
+    std::printf("exchange %d %d\n", i, j);
+}
+
+int main(int argc, char** argv)
+{
+    int n = 0;
+    if (argc == 2 && std::strcmp(argv[1], "signal") == 0) {
+        n = program_points;
+        std::printf("rate %a\n", static_cast<double>(sample_rate));
+        for (const Tone& tone : program_tones) {
+            std::printf("tone %a %a\n", static_cast<double>(tone.frequency),
+                        static_cast<double>(tone.amplitude));
+        }
+        synthesise(program_tones, 1, values, n);
+        print_values("first-tone", values, n, false);
+        synthesise(program_tones, 3, values, n);
+    } else if (argc == 4 && std::strcmp(argv[1], "impulse") == 0) {
+        int t = 0;
+        if (!read_int(argv[2], 2, largest_impulse, n) || (n & (n - 1)) != 0) {
+            return usage_error("N must be a power of two from 2 to 1024");
+        }
+        if (!read_int(argv[3], 0, n - 1, t)) {
+            return usage_error("T must be a whole number from 0 to N - 1");
+        }
+        values[t].re = 1.0;
+    } else {
+        return usage_error("expected 'signal' or 'impulse N T'");
+    }
+    print_values("input", values, n);
+    fft(values, n);
+    print_values("output", values, n);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "fft-trace: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
