@@ -396,6 +396,23 @@ describe("bad input in a control shows one message and keeps the last valid stat
   }
 });
 
+test("every control has a label and is reached with the Tab key", async () => {
+  await open("");
+  const unlabelled = await page.evaluate(() => Array.from(document.querySelectorAll("input, button"))
+    .filter((control) => !(control.labels?.length || control.getAttribute("aria-label") || (control.tagName === "BUTTON" && control.textContent.trim())))
+    .map((control) => control.outerHTML));
+  assert.deepEqual(unlabelled, []);
+  const reached = new Set();
+  for (let i = 0; i < 40; i += 1) {
+    await page.keyboard.press("Tab");
+    reached.add(await page.evaluate(() => document.activeElement.id || `${document.activeElement.name}=${document.activeElement.value}`));
+  }
+  for (const id of ["frequency-1", "slider-1", "amplitude-1", "remove-1", "frequency-3", "add-tone", "program-tones",
+    "pi=3.14159", "scale=linear", "bin", "report"]) {
+    assert.ok(reached.has(id), `${id} is not reached: ${[...reached].join(" ")}`);
+  }
+});
+
 describe("readable at each width, with no sideways scrolling", () => {
   for (const width of [390, 880]) {
     test(`${width} px`, async () => {
