@@ -442,7 +442,10 @@ describe("readable at each width, with no sideways scrolling", () => {
 });
 
 test("no request left 127.0.0.1, no console error, no dialog", () => {
-  assert.ok(requests.length > 0);
+  // The program itself and the entry point, each loaded from the page's server.
+  for (const file of ["spectrum.wasm", "spectrum-page.wasm"]) {
+    assert.ok(requests.some((url) => new URL(url).pathname === `/${file}`), `${file} was not loaded`);
+  }
   assert.deepEqual(leaving, []);
   assert.deepEqual(requests.filter((url) => new URL(url).hostname !== "127.0.0.1"), []);
   assert.deepEqual(consoleErrors, []);
