@@ -307,7 +307,8 @@ class Page {
       const index = Number(button.dataset.index);
       entries.splice(index, 1);
       this.showEntries(entries);
-      (byId(`remove-${Math.min(index, entries.length - 1) + 1}`) ?? byId("add-tone")).focus();
+      const next = byId(`remove-${Math.min(index, entries.length - 1) + 1}`);
+      (next.disabled ? byId("add-tone") : next).focus();
       this.update();
     });
     for (const radio of document.querySelectorAll('input[name="scale"]')) {
@@ -397,8 +398,6 @@ class Page {
       if (checked.state) {
         byId(target.id.replace("frequency", "slider")).value = target.value;
       }
-    } else if (target.name === "scale") {
-      return;
     }
     this.update();
   }
