@@ -3,6 +3,12 @@
 // After the usual table, a summary gives fft's time over FFTW's for each n.
 #include <benchmark/benchmark.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -78,9 +84,21 @@ BENCHMARK(BM_fftw_estimate)->Apply(sizes);
 BENCHMARK(BM_fftw_measure)->Apply(sizes);
 #endif
 
+bool stdout_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}
+
 // The console table, then the ratios of the real times of one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour only on a terminal: a file or a pipe gets plain text.
+    RatioReporter() : ConsoleReporter(stdout_is_terminal() ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
