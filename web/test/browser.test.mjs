@@ -1,16 +1,17 @@
 // The built page in Debian's headless Chromium, served by Python's
 // http.server on 127.0.0.1 (serve.py):
 //
-//   node browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL
+//   node browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL README
 //
 // PAGE_DIR is build-wasm32/web, REPORT_MODEL tests/report_model.py, which
-// prints the model of the program's report.  Screenshots go to a temporary
+// prints the model of the program's report, and README the README.md whose
+// sha256sum line gives the report's SHA-256.  Screenshots go to a temporary
 // directory of the test's own, kept (and named) when SPECTRUM_KEEP_SCREENSHOTS
 // is set: page-880.png is the README's docs/page.png.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -18,15 +19,21 @@ import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
 
-const [pageDir, python, modelScript] = process.argv.slice(2);
+const [pageDir, python, modelScript, readme] = process.argv.slice(2);
 const chromiumPath = "/usr/bin/chromium";
-// The SHA-256 of the program's report that the README gives.
-const readmeSha256 = "03ecf8a289607b273b9ba8d611492f8ec13a1330999d4a1c0350c93935dd5d5b";
 const programQuery = "?tones=50:1000,2500:2000,2550:3000&pi=3.14159";
 
-if (!pageDir || !python || !modelScript) {
-  throw new Error("usage: browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL");
+if (!pageDir || !python || !modelScript || !readme) {
+  throw new Error("usage: browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL README");
 }
+
+// The one SHA-256 on the README's sha256sum lines.
+const readmeHashes = new Set(readFileSync(readme, "utf8").split("\n").filter((line) => line.includes("sha256sum"))
+  .flatMap((line) => line.match(/\b[0-9a-f]{64}\b/g) ?? []));
+if (readmeHashes.size !== 1) {
+  throw new Error(`${readme} gives ${readmeHashes.size} SHA-256 values on its sha256sum lines, not one`);
+}
+const [readmeSha256] = readmeHashes;
 for (const [file, remedy] of [
   [path.join(pageDir, "index.html"), "build the page: cmake --build --preset wasm32 --target page"],
   [chromiumPath, "install Debian's chromium package"],
