@@ -93,31 +93,46 @@ svg_texts() {
 }
 
 # Each peak label ("... Hz, ...") lies below the key of the upper panel,
-# within the picture, and clear of every other label.  A character is taken
-# as at most 0.64 of the font size wide, DejaVu Sans' widest digit.
+# within the picture, clear of every other label and of every line of a bin
+# (the upper panel's blue vertical strokes).  A character is taken as at most
+# 0.64 of the font size wide, DejaVu Sans' widest digit.
 labels_clear() { # labels_clear SVG
-    svg_texts "$1" | awk -v width=880 '
-        function box(x, anchor, text) {
-            w = length(text) * 0.64 * 17
-            left = anchor == "end" ? x - w : (anchor == "middle" ? x - w / 2 : x)
-            return left " " left + w
-        }
-        $4 " " $5 == "amplitude of" { key_y = $2 }
+    { svg_texts "$1" | sed 's/^/text /'; awk '
+        /<path stroke=.rgb\(  0, 114, 178\)/ { path = 1; d = "" }
+        path { d = d " " $0 }
+        path && /\/>/ {
+            path = 0
+            while (match(d, /M[0-9.]+,[0-9.]+ L[0-9.]+,[0-9.]+/)) {
+                segment = substr(d, RSTART + 1, RLENGTH - 1)
+                d = substr(d, RSTART + RLENGTH)
+                gsub(/[,L]/, " ", segment)
+                split(segment, p, " ")
+                if (p[1] == p[3]) print "line", p[1], (p[2] < p[4] ? p[2] : p[4])
+            }
+        }' "$1"; } | awk -v width=880 -v font=17 '
+        $1 == "line" { lines++; line_x[lines] = $2; line_top[lines] = $3; next }
+        $5 " " $6 == "amplitude of" { key_y = $3 }
         $0 ~ / Hz, [0-9]/ && $0 !~ /samples/ {
             n++
             text = $0
-            sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", text)
-            split(box($1, $3, text), b, " ")
-            x0[n] = b[1]; x1[n] = b[2]; y[n] = $2
+            sub(/^[^ ]+ [^ ]+ [^ ]+ [^ ]+ /, "", text)
+            w = length(text) * 0.64 * font
+            x0[n] = $4 == "end" ? $2 - w : ($4 == "middle" ? $2 - w / 2 : $2)
+            x1[n] = x0[n] + w
+            y[n] = $3
         }
         END {
-            if (!key_y || !n) { print "no key or no labels"; exit 1 }
+            if (!key_y || !n || !lines) { print "no key, labels or lines"; exit 1 }
             for (i = 1; i <= n; i++) {
-                if (y[i] - 17 < key_y + 4) { print "label " i " reaches the key"; exit 1 }
+                if (y[i] - font < key_y + 4) { print "label " i " reaches the key"; exit 1 }
                 if (x0[i] < 0 || x1[i] > width) { print "label " i " leaves the picture"; exit 1 }
                 for (j = 1; j < i; j++)
-                    if (x0[i] < x1[j] && x0[j] < x1[i] && y[i] - 17 < y[j] + 4 && y[j] - 17 < y[i] + 4) {
+                    if (x0[i] < x1[j] && x0[j] < x1[i] && y[i] - font < y[j] + 4 && y[j] - font < y[i] + 4) {
                         print "labels " j " and " i " overlap"; exit 1
+                    }
+                for (j = 1; j <= lines; j++)
+                    if (line_x[j] >= x0[i] && line_x[j] <= x1[i] && line_top[j] < y[i] + 4) {
+                        print "label " i " crosses the line at x = " line_x[j]; exit 1
                     }
             }
         }'
@@ -149,7 +164,7 @@ for label in "50 Hz, 1000.0001" "2500 Hz, 1999.9998" "2550 Hz, 2999.9988"; do
     check "SVG: peak label '$label'" grep -qF ">$label<" "$work/spectrum.svg"
 done
 check "SVG: no label for the floor" [ "$(grep -c '>[0-9]* Hz, [0-9]' "$work/spectrum.svg")" -eq 3 ]
-check "SVG: labels clear of the key and of each other" labels_clear "$work/spectrum.svg"
+check "SVG: labels clear of the key, of each other and of the lines" labels_clear "$work/spectrum.svg"
 check "SVG: a title that says what it shows" \
     grep -qF '<title>Amplitude against frequency of the report of spectrum, linear and in dB</title>' "$work/spectrum.svg"
 check "SVG: one title" [ "$(grep -c '<title>' "$work/spectrum.svg")" -eq 1 ]
@@ -204,7 +219,7 @@ figure_cases=(
     "another gnuplot, otherwise the same@sed \"\$another\"@0"
     "another gnuplot, a label edited@sed \"\$another; s/>2550 Hz, 2999.9988</>2550 Hz, 2999.9990</\"@1"
     "another gnuplot, from another report@sed \"\$another\" \"\$work/other.svg\"@1"
-    "another gnuplot, by another tool@sed \"\$another; s/plot-spectrum, SHA-256 ./plot-spectrum, SHA-256 0/\"@1"
+    "another gnuplot, by another tool@sed \"\$another; s/plot-spectrum, SHA-256 [0-9a-f]*/plot-spectrum, SHA-256 \$(printf '%064d' 0)/\"@1"
     "another gnuplot, no record of what drew it@sed \"\$another; s/; drawn by [^<]*//\"@1"
     "the same gnuplot, one text moved@sed '0,/translate(1/s/translate(1/translate(2/'@1"
     "an empty file@true@1"
@@ -237,6 +252,13 @@ for accepted_case in "${accepted_cases[@]}"; do
     check "$name: exit status 0" [ $? -eq 0 ]
     check "$name: the same picture" cmp -s "$compare" "$work/variant.svg"
 done
+
+# A ~/.gnuplot of the user's does not reach the picture.
+mkdir "$work/home"
+echo 'set border linewidth 3' > "$work/home/.gnuplot"
+HOME=$work/home "$plot" -o "$work/home/spectrum.svg" < "$work/report.txt"
+check "a ~/.gnuplot: exit status 0" [ $? -eq 0 ]
+check "a ~/.gnuplot: the same picture" cmp -s "$work/spectrum.svg" "$work/home/spectrum.svg"
 
 # Locales: installed, or made here with localedef.  In each, awk would read
 # "0.5" otherwise than C does.
@@ -288,7 +310,7 @@ for drawn_case in "${drawn_cases[@]}"; do
     for label in "${expected_labels[@]}"; do
         check "$name: label '$label'" grep -qF ">$label<" "$work/edited.svg"
     done
-    check "$name: labels clear of the key and of each other" labels_clear "$work/edited.svg"
+    check "$name: labels clear of the key, of each other and of the lines" labels_clear "$work/edited.svg"
     [ -z "$wanted" ] || check "$name: says '$wanted'" grep -qF -- "$wanted" "$work/edited.svg"
     [ -z "$unwanted" ] || check "$name: does not say '$unwanted'" absent "$work/edited.svg" "$unwanted"
 done
@@ -310,6 +332,7 @@ path_cases=(
     "-o file starting with |@@|touch PWNED;x.svg@"
     "-o file starting with <@@<x.svg@"
     "-o file starting with -@@-x.svg@"
+    "-o directory starting with -@-d@-d/x.svg@"
     "-o file starting with ~@@~x.svg@"
     "-o directory ending in a newline@d
 @d
@@ -409,19 +432,28 @@ check "a directory as input: exit status 1" [ $? -eq 1 ]
 check "a directory as input: one message" one_message "$work/stderr.txt" "cannot read standard input: Is a directory"
 
 # Closed descriptors: the picture is drawn with no stdout or stderr; a
-# closed stdin is named.
-"$plot" -o "$work/closed.svg" < "$work/report.txt" >&- 2>&-
-check "stdout and stderr closed: exit status 0" [ $? -eq 0 ]
-check "stdout and stderr closed: the same picture" cmp -s "$work/spectrum.svg" "$work/closed.svg"
-echo "not a report" | "$plot" -o "$work/closed-bad.svg" >&- 2>&-
-check "stdout and stderr closed, bad input: exit status 1" [ $? -eq 1 ]
-check "stdout and stderr closed, bad input: no file left" nothing_left "$work/closed-bad.svg"
-"$plot" -h >&- 2>&-
-check "stdout closed, -h: exit status 0" [ $? -eq 0 ]
-"$plot" -o "$work/closed-in.svg" <&- 2> "$work/stderr.txt"
-check "stdin closed: exit status 1" [ $? -eq 1 ]
-check "stdin closed: one message" one_message "$work/stderr.txt" "standard input is closed; pipe the report in"
-check "stdin closed: no file left" nothing_left "$work/closed-in.svg"
+# closed stdin is named.  Started as a program and by bash, which may open
+# the script itself on the lowest free descriptor.
+for runner in program bash; do
+    run=("$plot")
+    [ "$runner" = program ] || run=(bash "$plot")
+    "${run[@]}" -o "$work/closed.svg" < "$work/report.txt" >&- 2>&-
+    check "as $runner, stdout and stderr closed: exit status 0" [ $? -eq 0 ]
+    check "as $runner, stdout and stderr closed: the same picture" cmp -s "$work/spectrum.svg" "$work/closed.svg"
+    echo "not a report" | "${run[@]}" -o "$work/closed-bad.svg" >&- 2>&-
+    check "as $runner, stdout and stderr closed, bad input: exit status 1" [ $? -eq 1 ]
+    check "as $runner, stdout and stderr closed, bad input: no file left" nothing_left "$work/closed-bad.svg"
+    "${run[@]}" -h >&- 2> "$work/stderr.txt"
+    check "as $runner, stdout closed, -h: exit status 0" [ $? -eq 0 ]
+    check "as $runner, stdout closed, -h: nothing on stderr" [ ! -s "$work/stderr.txt" ]
+    "${run[@]}" -x < "$work/report.txt" 2>&-
+    check "as $runner, stderr closed, an unknown option: exit status 2" [ $? -eq 2 ]
+    "${run[@]}" -o "$work/closed-in.svg" <&- 2> "$work/stderr.txt"
+    check "as $runner, stdin closed: exit status 1" [ $? -eq 1 ]
+    check "as $runner, stdin closed: one message" one_message "$work/stderr.txt" "standard input is closed; pipe the report in"
+    check "as $runner, stdin closed: no file left" nothing_left "$work/closed-in.svg"
+    rm -f "$work/closed.svg"
+done
 
 # Arguments that cannot name a picture: name | -o value | message; exit 2.
 mkdir "$work/pictures"
