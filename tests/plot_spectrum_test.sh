@@ -260,8 +260,8 @@ HOME=$work/home "$plot" -o "$work/home/spectrum.svg" < "$work/report.txt"
 check "a ~/.gnuplot: exit status 0" [ $? -eq 0 ]
 check "a ~/.gnuplot: the same picture" cmp -s "$work/spectrum.svg" "$work/home/spectrum.svg"
 
-# Locales: installed, or made here with localedef.  In each, awk would read
-# "0.5" otherwise than C does.
+# Locales: installed, or made here with localedef.  All but C.UTF-8 write
+# a decimal comma.
 mkdir "$work/locales"
 for locale_name in de_DE.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8 ru_RU.UTF-8 C.UTF-8; do
     locpath=()
@@ -274,8 +274,8 @@ for locale_name in de_DE.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8 ru_RU.UTF-8 C.UTF-8; do
         fi
     fi
     if [ "$locale_name" != C.UTF-8 ]; then
-        check "locale $locale_name: in effect (numbers not as in C)" \
-            [ "$(env "${locpath[@]}" LC_ALL="$locale_name" awk 'BEGIN { printf "%.1f", 0.5 }')" != 0.5 ]
+        check "locale $locale_name: in effect, with a decimal comma" \
+            [ "$(env "${locpath[@]}" LC_ALL="$locale_name" locale decimal_point 2> /dev/null)" = , ]
     fi
     for how in LC_ALL LANG LC_NUMERIC; do
         env -u LC_ALL "${locpath[@]}" "$how=$locale_name" "$plot" -o "$work/locale.svg" \
@@ -340,6 +340,7 @@ path_cases=(
     "TMPDIR starting with <@<touch PWNED;t@x.svg@<touch PWNED;t"
     "TMPDIR starting with |@|touch PWNED;t@x.svg@|touch PWNED;t"
     "TMPDIR relative, with a space@t d@x.svg@t d"
+    "TMPDIR starting with -@-t@x.svg@-t"
     "TMPDIR ending in a newline@t
 @x.svg@t
 "
