@@ -1,34 +1,50 @@
 // Arithmetic wider than double, for the few expressions whose rounding the
-// report depends on.  Each such expression is carried wider than double and
-// rounded to double once, where it is stored:
+// report depends on.  Each is one product or sum of doubles, carried wider
+// than double and rounded to double once, where it is stored:
 //
-//   product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);
+//   product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);   // complex_mul
+//   sum = narrow(wide(std::sin(phase)) * amplitude + sum);         // the tones
+//   power = narrow(wide(std::pow(re, 2.0)) + std::pow(im, 2.0));   // the power
 //
 // Where long double is wider than double (x87's 64-bit significand, IEEE quad,
 // POWER's double-double) Wide is long double.  Where it is plain double (32-bit
-// ARM, Apple arm64, MSVC) Wide is DoubleDouble, an unevaluated sum hi + lo of
-// two doubles: the product of two doubles is exact in it (one fma), and a sum
-// keeps about 106 bits, as POWER's long double does.  Signed zeros follow
-// IEEE 754 in both, since the report prints them.
+// ARM, Apple arm64, MSVC) Wide is DoubleDouble: the product of two doubles is
+// exact in it (one fma), and a sum of two such products or of one and a double
+// is rounded once from their exact terms.  Signed zeros follow IEEE 754 in
+// both, since the report prints them.
 #ifndef SPECTRUM_WIDE_H
 #define SPECTRUM_WIDE_H
 
 #include <cfloat>
 #include <cmath>
 
-// hi + lo with hi == the double nearest to hi + lo, so narrowing is just hi.
 // Correct only where double arithmetic is rounded to double (FLT_EVAL_METHOD
-// 0): x87's excess precision breaks the error-free steps below.  Overflow and
+// 0): x87's excess precision breaks the error-free steps.  Overflow and
 // underflow are not handled; no value of the program comes near either.
-struct DoubleDouble {
+namespace double_double {
+
+// A double entering a wide expression: wide(x).
+struct Operand {
+    double value;
+};
+
+// The exact value hi + lo of a product of two doubles: hi is the rounded
+// product, lo its rounding error.
+struct Product {
     double hi;
     double lo;
 };
 
-namespace double_double_detail {
+// A sum hi + lo of the exact terms of the expression, not yet rounded: hi is
+// the rounded sum of the leading terms, lo the rest.  narrow() rounds it.
+struct Sum {
+    double hi;
+    double lo;
+};
 
-// The sum a + b as its rounded value and the exact rounding error (Knuth).
-inline DoubleDouble two_sum(double a, double b)
+// a + b as its rounded value and the exact rounding error, in any order of
+// magnitude (Knuth).
+inline Sum two_sum(double a, double b)
 {
     const double sum = a + b;
     const double b_part = sum - a;
@@ -36,54 +52,52 @@ inline DoubleDouble two_sum(double a, double b)
     return {sum, (a - a_part) + (b - b_part)};
 }
 
-// A zero low part leaves hi, and with it the sign of a zero hi, untouched.
-inline DoubleDouble normalize(double hi, double lo)
+// The rounding error of a * b is exact in double: one fma gives it.
+inline Product exact_product(double a, double b)
 {
-    return lo == 0 ? DoubleDouble{hi, lo} : two_sum(hi, lo);
+    const double product = a * b;
+    return {product, std::fma(a, b, -product)};
 }
 
-}  // namespace double_double_detail
-
-inline DoubleDouble to_double_double(double x)
+inline Product operator*(Operand x, double y)
 {
-    return {x, 0.0};
+    return exact_product(x.value, y);
 }
 
-inline double narrow(DoubleDouble x)
+// The leading terms exactly by two_sum; the low terms, each far below the
+// result's last place, in plain double.
+inline Sum operator+(Product x, Product y)
 {
-    return x.hi;
+    const Sum high = two_sum(x.hi, y.hi);
+    return {high.hi, high.lo + (x.lo + y.lo)};
 }
 
-inline DoubleDouble operator*(DoubleDouble x, double y)
+inline Sum operator-(Product x, Product y)
 {
-    const double product = x.hi * y;
-    if (product == 0) {
-        return {product, 0.0};  // keeps the product's sign of zero
-    }
-    // fma gives x.hi * y - product exactly: the product of two doubles is exact.
-    const double error = std::fma(x.hi, y, -product) + x.lo * y;
-    return double_double_detail::normalize(product, error);
+    const Sum high = two_sum(x.hi, -y.hi);
+    return {high.hi, high.lo + (x.lo - y.lo)};
 }
 
-inline DoubleDouble operator+(DoubleDouble x, DoubleDouble y)
+inline Sum operator+(Product x, double y)
 {
-    using double_double_detail::normalize;
-    using double_double_detail::two_sum;
-    const DoubleDouble high = two_sum(x.hi, y.hi);
-    const DoubleDouble low = two_sum(x.lo, y.lo);
-    const DoubleDouble sum = normalize(high.hi, high.lo + low.hi);
-    return normalize(sum.hi, sum.lo + low.lo);
+    const Sum high = two_sum(x.hi, y);
+    return {high.hi, high.lo + x.lo};
 }
 
-inline DoubleDouble operator-(DoubleDouble x, DoubleDouble y)
+// One addition of two doubles is already rounded once.
+inline Sum operator+(Operand x, double y)
 {
-    return x + DoubleDouble{-y.hi, -y.lo};
+    return {x.value + y, 0.0};
 }
 
-inline DoubleDouble operator+(DoubleDouble x, double y)
+// A zero lo leaves hi, and with it the sign of a zero hi, as IEEE 754 gives it
+// for the whole expression: hi + (+0) would turn a -0 into +0.
+inline double narrow(Sum x)
 {
-    return x + to_double_double(y);
+    return x.lo == 0 ? x.hi : x.hi + x.lo;
 }
+
+}  // namespace double_double
 
 #if LDBL_MANT_DIG > DBL_MANT_DIG
 
@@ -105,12 +119,14 @@ inline double narrow(Wide x)
 #error "DoubleDouble needs double arithmetic rounded to double (FLT_EVAL_METHOD 0)"
 #endif
 
-using Wide = DoubleDouble;
+using Wide = double_double::Operand;
 
 inline Wide wide(double x)
 {
-    return to_double_double(x);
+    return {x};
 }
+
+using double_double::narrow;
 
 #endif
 
