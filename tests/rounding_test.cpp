@@ -63,6 +63,68 @@ std::string case_name(const testing::TestParamInfo<Case>& info)
 
 const double one_26_27 = 1.0 + power_of_two(-26) + power_of_two(-27);
 
+// --- The exact product of two doubles: hi the rounded product, lo its error.
+// Both forms are tested here, whichever this platform's DoubleDouble uses.
+
+struct ExactProductCase {
+    const char* name;
+    double a;
+    double b;
+    double hi;
+    double lo;
+};
+
+void PrintTo(const ExactProductCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ExactProductCase exact_product_cases[] = {
+    {"TieToEven", 1.0 + power_of_two(-26), 1.0 + power_of_two(-27), one_26_27, power_of_two(-53)},
+    {"TieToEvenAbove", 0x1.0000000000001p+0, 3.0, 0x1.8000000000002p+1, -power_of_two(-52)},
+    // Full-width operands: every bit of both halves of each enters the error.
+    {"FullWidthSquare", 0x1.fffffffffffffp-1, 0x1.fffffffffffffp-1, 0x1.ffffffffffffep-1,
+     power_of_two(-106)},
+    {"FullWidth", 0x1.921fb54442d18p+1, 0x1.5bf0a8b145769p+1, 0x1.114580b45d474p+3,
+     0x1.679e124a69b6p-52},
+    {"FullWidthNegatives", -0x1.fffffffffffffp+0, -0x1.0000000000001p+0, 0x1p+1,
+     0x1.ffffffffffffep-53},
+    // A twiddle's size times a spectrum's: magnitudes 2^74 apart.
+    {"SmallTimesLarge", 0x1.1a62633145c07p-54, -0x1.6e3600b3d4ac5p+20, -0x1.93f43b57bb80cp-34,
+     0x1.56689410289dp-90},
+    {"Large", 0x1.fffffffffffffp+500, 0x1.ffffffe000001p+400, 0x1.ffffffep+901, 0x1.ffffffp+820},
+    {"NegativeZero", -0.0, 5.0, -0.0, 0.0},
+};
+
+class ExactProduct : public testing::TestWithParam<ExactProductCase> {};
+
+TEST_P(ExactProduct, ByFma)
+{
+#if defined(__MINGW32__) && !defined(SPECTRUM_FAST_FMA)
+    GTEST_SKIP() << "mingw-w64's software fma is not exact: (1 - 2^-53)^2 less its rounded "
+                    "value gives 0 there, not 2^-106; the program uses fma only where it is an "
+                    "instruction";
+#endif
+    const ExactProductCase& c = GetParam();
+    const double_double::Product product = double_double::fma_product(c.a, c.b);
+    EXPECT_SAME_BITS(product.hi, c.hi);
+    EXPECT_EQ(product.lo, c.lo) << shown(product.lo);
+}
+
+TEST_P(ExactProduct, BySplitting)
+{
+    skip_without_double_double();
+#ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
+    const ExactProductCase& c = GetParam();
+    const double_double::Product product = double_double::split_product(c.a, c.b);
+    EXPECT_SAME_BITS(product.hi, c.hi);
+    EXPECT_EQ(product.lo, c.lo) << shown(product.lo);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(HardCases, ExactProduct, testing::ValuesIn(exact_product_cases),
+                         case_name<ExactProductCase>);
+
 // --- complex_mul: re = a.re * b.re - a.im * b.im, im = a.re * b.im + a.im * b.re
 
 struct ProductCase {
@@ -156,10 +218,10 @@ TEST_P(ProductRounding, DoubleDoubleRoundsEachComponentOnce)
 {
     skip_without_double_double();
 #ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
-    using double_double::Operand;
     const ProductCase& c = GetParam();
-    const double re = narrow(Operand{c.a.re} * c.b.re - Operand{c.a.im} * c.b.im);
-    const double im = narrow(Operand{c.a.re} * c.b.im + Operand{c.a.im} * c.b.re);
+    const double re =
+        narrow(double_double::difference(wide(c.a.re) * c.b.re, wide(c.a.im) * c.b.im));
+    const double im = narrow(double_double::sum(wide(c.a.re) * c.b.im, wide(c.a.im) * c.b.re));
     EXPECT_SAME_BITS(re, c.product.re);
     EXPECT_SAME_BITS(im, c.product.im);
 #endif
@@ -211,14 +273,14 @@ TEST_P(ToneRounding, DoubleDoubleSumIsRoundedOnce)
     skip_without_double_double();
 #ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
     const ToneCase& c = GetParam();
-    EXPECT_SAME_BITS(narrow(double_double::Operand{c.term} * c.amplitude + c.sum), c.expected);
+    EXPECT_SAME_BITS(narrow(double_double::sum(wide(c.term) * c.amplitude, c.sum)), c.expected);
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(HardCases, ToneRounding, testing::ValuesIn(tone_cases),
                          case_name<ToneCase>);
 
-// --- The power: one square held wide, the other added, rounded once.
+// --- The power: the sum of two squares, rounded once.
 
 struct PowerCase {
     const char* name;
@@ -246,15 +308,6 @@ TEST_P(PowerRounding, WideSumIsRoundedOnce)
 {
     const PowerCase& c = GetParam();
     EXPECT_SAME_BITS(narrow(wide(c.first) + c.second), c.expected);
-}
-
-TEST_P(PowerRounding, DoubleDoubleSumIsRoundedOnce)
-{
-    skip_without_double_double();
-#ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
-    const PowerCase& c = GetParam();
-    EXPECT_SAME_BITS(narrow(double_double::Operand{c.first} + c.second), c.expected);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(HardCases, PowerRounding, testing::ValuesIn(power_cases),
