@@ -89,6 +89,12 @@ const ExactProductCase exact_product_cases[] = {
      0x1.679e124a69b6p-52},
     {"FullWidthNegatives", -0x1.fffffffffffffp+0, -0x1.0000000000001p+0, 0x1p+1,
      0x1.ffffffffffffep-53},
+    // Twiddles (cos(2*pi*j/1024) for j = 335 and 389) times values of a
+    // signal's size.
+    {"TwiddleTimesSample", -0x1.dd28f1481cc55p-2, 0x1.665fb2ae6b024p+10, -0x1.4dfcd053f9858p+9,
+     -0x1.925654a3257e8p-45},
+    {"NegativeTwiddleTimesSample", -0x1.74f948da8d28dp-1, -0x1.95804b355589ap+10,
+     0x1.2764a53c7595cp+10, 0x1.38d137f8041a4p-44},
     // A twiddle's size times a spectrum's: magnitudes 2^74 apart.
     {"SmallTimesLarge", 0x1.1a62633145c07p-54, -0x1.6e3600b3d4ac5p+20, -0x1.93f43b57bb80cp-34,
      0x1.56689410289dp-90},
