@@ -19,7 +19,8 @@
 //     MSVC).  Its exact product is one fma where that is an instruction, and
 //     a Veltkamp-Dekker split product elsewhere (32-bit ARM's VFPv3-D16, the
 //     x86-64 baseline);
-//   - two doubles added are already rounded once: a plain addition.
+//   - two doubles added are already rounded once: a plain addition (which
+//     i686's x87 rounds to 64 bits first, as all its double arithmetic).
 // Signed zeros follow IEEE 754 in every form, since the report prints them.
 // The forms agree on the report; on other inputs x87's last bit can differ
 // (docs/cost.md gives how often).
