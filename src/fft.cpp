@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "wide.h"
-
 // Hooks for tools that show the transform at work: tools/fft_traced.cpp
 // compiles this file again with them defined.  In the library they are empty.
 #ifndef FFT_TRACE_BUTTERFLY
@@ -35,16 +33,6 @@ void swap_records(Complex& a, Complex& b)
 }
 
 }  // namespace
-
-Complex complex_mul(Complex a, Complex b)
-{
-    // Each component is one expression carried wider than double and rounded
-    // to double once, when it is stored.
-    Complex product;
-    product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);
-    product.im = narrow(wide(a.re) * b.im + wide(a.im) * b.re);
-    return product;
-}
 
 void fft(Complex* x, int n)
 {

@@ -16,13 +16,24 @@
 #ifndef SPECTRUM_FFT_H
 #define SPECTRUM_FFT_H
 
+#include "wide.h"
+
 struct Complex {
     double re;
     double im;
 };
 
 // a * b, each component rounded to double once; safe to store over an operand.
-Complex complex_mul(Complex a, Complex b);
+// Defined here so that the butterfly's call is inlined.
+inline Complex complex_mul(Complex a, Complex b)
+{
+    // Each component is one expression carried wider than double and rounded
+    // to double once, when it is stored.
+    Complex product;
+    product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);
+    product.im = narrow(wide(a.re) * b.im + wide(a.im) * b.re);
+    return product;
+}
 
 void fft(Complex* x, int n);
 
