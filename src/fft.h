@@ -23,12 +23,12 @@ struct Complex {
     double im;
 };
 
-// a * b, each component rounded to double once; safe to store over an operand.
-// Defined here so that the butterfly's call is inlined.
+// a * b, each component one expression carried wider than double and rounded
+// to double when it is stored (src/wide.h says how wide, on each target); safe
+// to store over an operand.  Defined here so that the butterfly's call is
+// inlined.
 inline Complex complex_mul(Complex a, Complex b)
 {
-    // Each component is one expression carried wider than double and rounded
-    // to double once, when it is stored.
     Complex product;
     product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);
     product.im = narrow(wide(a.re) * b.im + wide(a.im) * b.re);

@@ -30,8 +30,7 @@ int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes)
     note_write(out, std::fputs("No. Freq      Power           Real            Image  \n", out),
                first_error);
     for (int i = 0; i < n / 2; ++i) {
-        // The first square is held wider than double while the second is
-        // computed; only their sum is rounded to double.
+        // The sum of the two squares is rounded to double once.
         const double power = narrow(wide(std::pow(bins[i].re, 2.0)) + std::pow(bins[i].im, 2.0));
         // Single-sided amplitude, stored in single precision: the printed value
         // carries that rounding (bin 500 prints 1999.9998, not 1999.9997).

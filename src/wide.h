@@ -175,9 +175,10 @@ inline double narrow(Sum x)
 
 #if LDBL_MANT_DIG == 64 || (defined(__s390x__) && LDBL_MANT_DIG == 113)
 
-// long double in hardware: a product of two doubles is exact in it (64 or 113
-// bits hold 106), and one rounding of the sum to long double comes before the
-// one to double.
+// long double in hardware.  s390x's quad holds a product of two doubles
+// exactly (113 bits hold 106); x87's 64 bits round each product, the
+// arithmetic the program was first written for.  Either way one rounding of
+// the sum to long double comes before the one to double.
 inline long double operator+(WideProduct x, WideProduct y)
 {
     return static_cast<long double>(x.a) * x.b + static_cast<long double>(y.a) * y.b;
