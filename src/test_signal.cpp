@@ -17,22 +17,24 @@ const Tone program_tones[3] = {{50.0f, 1000.0f}, {2500.0f, 2000.0f}, {2550.0f, 3
 
 void synthesise(const Tone* tones, int tone_count, Complex* samples, int n)
 {
+    // -0 + x is x for every x, signed zeros included, so the first tone's term
+    // is stored as it is, not turned from -0 into +0.
     for (int i = 0; i < n; ++i) {
-        // -0 + x is x for every x, signed zeros included, so the first tone's
-        // term is stored as it is, not turned from -0 into +0.
-        double sum = -0.0;
-        for (int t = 0; t < tone_count; ++t) {
-            // 50 / 5120, 2500 / 5120 and 2550 / 5120 are k / 512, exact in
-            // binary; with i < 1024, i * ratio is exact too, so the phase is the
-            // exact i * 2pi * ratio rounded once to double, not reduced to one
-            // period.
-            const float ratio = tones[t].frequency / sample_rate;
+        samples[i].re = -0.0;
+        samples[i].im = 0.0;
+    }
+    // Tone by tone, so that each sample adds the tones in their order.
+    for (int t = 0; t < tone_count; ++t) {
+        // 50 / 5120, 2500 / 5120 and 2550 / 5120 are k / 512, exact in binary;
+        // with i < 1024, i * ratio is exact too, so the phase is the exact
+        // i * 2pi * ratio rounded once to double, not reduced to one period.
+        const float ratio = tones[t].frequency / sample_rate;
+        const float amplitude = tones[t].amplitude;
+        for (int i = 0; i < n; ++i) {
             const double phase = i * static_cast<double>(ratio) * two_pi;
             // Each tone's term and its addition are carried wider than double;
             // the running sum is rounded to double after every tone.
-            sum = narrow(wide(std::sin(phase)) * tones[t].amplitude + sum);
+            samples[i].re = narrow(wide(std::sin(phase)) * amplitude + samples[i].re);
         }
-        samples[i].re = sum;
-        samples[i].im = 0.0;
     }
 }
