@@ -18,7 +18,7 @@ float magnitudes[point_count];
 
 int main()
 {
-    synthesise(program_tones, 3, samples, point_count);
+    synthesise(program_tones, program_tone_count, samples, point_count);
     fft(samples, point_count);
     // The report is only useful whole: a run whose output could not all be
     // written (full disk, closed descriptor, a broken pipe) must not look like

@@ -13,7 +13,8 @@ constexpr double two_pi = 6.28318530717959;
 
 }  // namespace
 
-const Tone program_tones[3] = {{50.0f, 1000.0f}, {2500.0f, 2000.0f}, {2550.0f, 3000.0f}};
+const Tone program_tones[program_tone_count] = {
+    {50.0f, 1000.0f}, {2500.0f, 2000.0f}, {2550.0f, 3000.0f}};
 
 void synthesise(const Tone* tones, int tone_count, Complex* samples, int n)
 {

@@ -1,7 +1,7 @@
 // The test signal: a sum of sine tones sampled at 5120 Hz.
 //
 //   Complex x[1024];
-//   synthesise(program_tones, 3, x, 1024);   // the program's own signal
+//   synthesise(program_tones, program_tone_count, x, 1024);   // the program's own signal
 //
 // x[i].re = sum over tones of amplitude * sin(2*pi * frequency / 5120 * i),
 // added in the order given, and x[i].im = 0, for i = 0 ... n - 1.
@@ -24,7 +24,8 @@ constexpr int program_sample_count = 1024;
 
 // 50, 2500 and 2550 Hz: whole numbers of cycles over 1024 samples, so each
 // lands on one bin (10, 500, 510), the last two just below 2560 Hz.
-extern const Tone program_tones[3];
+constexpr int program_tone_count = 3;
+extern const Tone program_tones[program_tone_count];
 
 void synthesise(const Tone* tones, int tone_count, Complex* samples, int n);
 

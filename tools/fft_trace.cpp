@@ -25,10 +25,9 @@
 
 namespace {
 
-constexpr int program_points = 1024;
-constexpr int largest_impulse = 1024;
+constexpr int largest_impulse = program_sample_count;
 
-Complex values[program_points];
+Complex values[program_sample_count];
 
 void print_values(const char* name, const Complex* x, int n, bool with_imaginary = true)
 {
@@ -80,7 +79,7 @@ int main(int argc, char** argv)
 {
     int n = 0;
     if (argc == 2 && std::strcmp(argv[1], "signal") == 0) {
-        n = program_points;
+        n = program_sample_count;
         std::printf("rate %a\n", static_cast<double>(sample_rate));
         for (const Tone& tone : program_tones) {
             std::printf("tone %a %a\n", static_cast<double>(tone.frequency),
@@ -88,7 +87,7 @@ int main(int argc, char** argv)
         }
         synthesise(program_tones, 1, values, n);
         print_values("first-tone", values, n, false);
-        synthesise(program_tones, 3, values, n);
+        synthesise(program_tones, program_tone_count, values, n);
     } else if (argc == 4 && std::strcmp(argv[1], "impulse") == 0) {
         int t = 0;
         if (!read_int(argv[2], 2, largest_impulse, n) || (n & (n - 1)) != 0) {

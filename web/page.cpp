@@ -56,7 +56,7 @@ PAGE_EXPORT(page_sample_count) int page_sample_count()
 
 PAGE_EXPORT(page_program_tone_count) int page_program_tone_count()
 {
-    return static_cast<int>(sizeof program_tones / sizeof program_tones[0]);
+    return program_tone_count;
 }
 
 PAGE_EXPORT(page_program_tones) const Tone* page_program_tones()

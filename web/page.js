@@ -60,6 +60,10 @@ function toneMessage(i, what, text, fault) {
     : `${start} ${shortened(text)} is larger than ${largestAmplitude}, the most that the report's columns hold for ${maxTones} tones.`;
 }
 
+function tooManyTones(count) {
+  return { message: `There are ${count} tones: the page takes at most ${maxTones}.` };
+}
+
 // Checks tones given as text, [{frequency, amplitude}], and the pi setting
 // ("3.14159" or "exact").  Returns {state} or {message}.
 export function checkTones(entries, pi) {
@@ -67,7 +71,7 @@ export function checkTones(entries, pi) {
     return { message: "There is no tone: give at least one." };
   }
   if (entries.length > maxTones) {
-    return { message: `There are ${entries.length} tones: the page takes at most ${maxTones}.` };
+    return tooManyTones(entries.length);
   }
   const tones = [];
   for (const [i, entry] of entries.entries()) {
@@ -115,7 +119,7 @@ export function readQuery(search, programTones) {
     entries = [];
     const parts = seen.get("tones").split(",");
     if (parts.length > maxTones) {
-      return { message: `There are ${parts.length} tones: the page takes at most ${maxTones}.` };
+      return tooManyTones(parts.length);
     }
     for (const [i, part] of parts.entries()) {
       if (part === "") {

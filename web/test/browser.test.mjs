@@ -306,13 +306,18 @@ describe("the controls change the report and the URL", () => {
     assert.equal(new URLSearchParams(state.search).get("tones").split(",").length, 8);
   });
 
-  test("the bin slider reads a bin's line of the report", async () => {
-    await open("");
+  // Moves the bin slider from bin 0 to the given bin by the keyboard.
+  async function keyToBin(bin) {
     await page.focus("#bin");
     await page.keyboard.press("Home");
-    for (let i = 0; i < 10; i += 1) {
+    for (let i = 0; i < bin; i += 1) {
       await page.keyboard.press("ArrowRight");
     }
+  }
+
+  test("the bin slider reads a bin's line of the report", async () => {
+    await open("");
+    await keyToBin(10);
     assert.equal(await page.textContent("#bin-readout"),
       "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001");
   });
@@ -320,11 +325,7 @@ describe("the controls change the report and the URL", () => {
   test("the dB view reads a bin's amplitude in dB too", async () => {
     await open("");
     await page.check('input[name="scale"][value="db"]');
-    await page.focus("#bin");
-    await page.keyboard.press("Home");
-    for (let i = 0; i < 10; i += 1) {
-      await page.keyboard.press("ArrowRight");
-    }
+    await keyToBin(10);
     assert.equal(await page.textContent("#bin-readout"),
       "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001 (60.0 dB)");
     await page.check('input[name="scale"][value="linear"]');
