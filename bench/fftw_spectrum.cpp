@@ -1,42 +1,40 @@
-// The report of spectrum computed with FFTW: the same three-tone signal,
-// columns and format, for comparing the two programs as a whole.  FFTW uses
-// the full-precision pi, so its peaks show real parts near 0 and amplitudes
-// of 1000, 2000 and 3000.
+// The report of spectrum with FFTW's transform in place of fft: the program's
+// own samples and its own report, so that the two programs differ in the
+// transform alone.  FFTW uses the full-precision pi, so its peaks show real
+// parts near 0 and amplitudes of 1000, 2000 and 3000.
 #include <fftw3.h>
 
-#include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include "report.h"
+#include "synthesis.h"
 
 namespace {
 
-constexpr int point_count = 1024;
-constexpr double sample_rate = 5120.0;
-constexpr double two_pi = 6.28318530717959;
+constexpr int point_count = program_sample_count;
+
+Complex samples[point_count];
+float magnitudes[point_count];
 
 }  // namespace
 
 int main()
 {
+    synthesise(program_tones, program_tone_count, samples, point_count);
+    // Complex and fftw_complex are both two doubles, real part first.
     fftw_complex* x = fftw_alloc_complex(point_count);
     const fftw_plan plan = fftw_plan_dft_1d(point_count, x, x, FFTW_FORWARD, FFTW_ESTIMATE);
-    for (int i = 0; i < point_count; ++i) {
-        const double turn = i * two_pi;
-        x[i][0] = std::sin(turn * (50 / sample_rate)) * 1000.0 +
-                  std::sin(turn * (2500 / sample_rate)) * 2000.0 +
-                  std::sin(turn * (2550 / sample_rate)) * 3000.0;
-        x[i][1] = 0.0;
-    }
+    std::memcpy(x, samples, sizeof samples);
     fftw_execute(plan);
-
-    std::fputs("No. Freq      Power           Real            Image  \n", stdout);
-    for (int i = 0; i < point_count / 2; ++i) {
-        const float amplitude = static_cast<float>(
-            std::sqrt(x[i][0] * x[i][0] + x[i][1] * x[i][1]) * 2.0 / point_count);
-        const int frequency = static_cast<int>(i * sample_rate / point_count);
-        std::printf("%4d,%4d,%10.4f,%15.4f,%15.4f\n", i, frequency, static_cast<double>(amplitude),
-                    x[i][0], x[i][1]);
-    }
+    std::memcpy(samples, x, sizeof samples);
     fftw_destroy_plan(plan);
     fftw_free(x);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+
+    const int write_error = write_report(stdout, samples, point_count, magnitudes);
+    if (write_error != 0) {
+        std::fprintf(stderr, "fftw_spectrum: write error: %s\n", std::strerror(write_error));
+        return 1;
+    }
+    return 0;
 }

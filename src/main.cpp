@@ -5,7 +5,7 @@
 
 #include "fft.h"
 #include "report.h"
-#include "test_signal.h"
+#include "synthesis.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "test_signal.h"
+#include "synthesis.h"
 #include "wide.h"
 
 namespace {
@@ -27,7 +27,7 @@ int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes)
 {
     int first_error = 0;
     errno = 0;
-    note_write(out, std::fputs("No. Freq      Power           Real            Image  \n", out),
+    note_write(out, std::fputs(report_header, out),
                first_error);
     for (int i = 0; i < n / 2; ++i) {
         // The sum of the two squares is rounded to double once.
@@ -38,7 +38,7 @@ int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes)
         const int frequency = static_cast<int>(i * static_cast<double>(sample_rate) / n);
         errno = 0;
         note_write(out,
-                   std::fprintf(out, "%4d,%4d,%10.4f,%15.4f,%15.4f\n", i, frequency,
+                   std::fprintf(out, REPORT_LINE_FORMAT, i, frequency,
                                 static_cast<double>(magnitudes[i]), bins[i].re, bins[i].im),
                    first_error);
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
+
 #ifdef _WIN32
 #include <process.h>
 #define getpid _getpid
@@ -207,7 +209,7 @@ TEST_F(Report, ExitsZeroAndWritesNothingToStderr)
 
 TEST_F(Report, StartsWithTheHeaderLine)
 {
-    const std::string header = "No. Freq      Power           Real            Image  ";
+    const std::string header(report_header, sizeof report_header - 2);  // without its "\n"
     ASSERT_EQ(header.size() + 1, 54u);
     EXPECT_EQ(run().out.substr(0, header.size() + line_end.size()), header + line_end);
 }

@@ -21,7 +21,7 @@
 
 #include "fft.h"
 #include "fft_trace.h"
-#include "test_signal.h"
+#include "synthesis.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "fft.h"
 #include "report.h"
-#include "test_signal.h"
+#include "synthesis.h"
 
 // The page's script reads a Tone as two floats and a Complex as two doubles.
 static_assert(sizeof(Tone) == 2 * sizeof(float), "Tone is not two floats");

@@ -1,4 +1,4 @@
-#include "test_signal.h"
+#include "synthesis.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
-// The test signal: a sum of sine tones sampled at 5120 Hz.
+// The signal synthesis: a sum of sine tones sampled at 5120 Hz.
 //
 //   Complex x[1024];
 //   synthesise(program_tones, program_tone_count, x, 1024);   // the program's own signal
 //
 // x[i].re = sum over tones of amplitude * sin(2*pi * frequency / 5120 * i),
 // added in the order given, and x[i].im = 0, for i = 0 ... n - 1.
-#ifndef SPECTRUM_TEST_SIGNAL_H
-#define SPECTRUM_TEST_SIGNAL_H
+#ifndef SPECTRUM_SYNTHESIS_H
+#define SPECTRUM_SYNTHESIS_H
 
 #include "fft.h"
 
