@@ -1,0 +1,19 @@
+// Windows for the samples before the transform.
+//
+//   apply_window(Window::hann, x, 1024);   // x[i] *= 0.5 - 0.5 cos(2 pi i / 1024)
+//
+// rectangular leaves the samples as they are: the program's own analysis.
+// hann is the periodic Hann window, w[i] = 0.5 - 0.5 cos(2 pi i / n), with
+// the full-precision pi: its weights add up to n / 2, so a windowed tone on a
+// bin shows half its amplitude, and its skirts fall far faster than the
+// rectangular window's.  Both parts of each sample are weighted.
+#ifndef SPECTRUM_WINDOW_H
+#define SPECTRUM_WINDOW_H
+
+#include "fft.h"
+
+enum class Window { rectangular, hann };
+
+void apply_window(Window window, Complex* samples, int n);
+
+#endif
