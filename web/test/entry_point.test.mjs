@@ -60,7 +60,7 @@ function sha256(text) {
 const pad = (value) => String(value).padStart(4, " ");
 
 // The report split into its lines, each checked for its bin number and
-// frequency: [{magnitude, re, im}] for bins 0 ... 511.
+// frequency: the amplitudes that it prints for bins 0 ... 511.
 function readReport(report) {
   assert.ok(report.startsWith(header), "the report starts with its header");
   assert.ok(report.endsWith("\n"), "the report ends with a whole line");
@@ -70,8 +70,7 @@ function readReport(report) {
     const fields = line.split(",");
     assert.equal(fields.length, 5, `line ${k}: ${line}`);
     assert.equal(`${fields[0]},${fields[1]}`, `${pad(k)},${pad(5 * k)}`);
-    const [magnitude, re, im] = fields.slice(2).map(Number);
-    return { magnitude, re, im };
+    return Number(fields[2]);
   });
 }
 
@@ -91,11 +90,10 @@ test("eight tones, the most the page takes, each give their peak", async () => {
   const entryPoint = await openEntryPoint();
   const report = entryPoint.compute(eightTones);
   assert.equal(report.length, tonesReportLength);
-  const bins = readReport(report);
   const peaks = new Map(eightTones.map((tone) => [tone.frequency / 5, tone.amplitude]));
-  bins.forEach((bin, k) => {
+  readReport(report).forEach((magnitude, k) => {
     const expected = peaks.get(k) ?? 0;
-    assert.ok(Math.abs(bin.magnitude - expected) < 0.01, `bin ${k}: ${bin.magnitude}, not ${expected}`);
+    assert.ok(Math.abs(magnitude - expected) < 0.01, `bin ${k}: ${magnitude}, not ${expected}`);
   });
 });
 
@@ -119,7 +117,7 @@ test("the program's tones give the program's report, again after other states", 
 });
 
 // Each call must give back what it takes: a stream left open keeps its
-// buffer, and memory then grows by a 64 KiB page every few dozen calls.
+// buffers, and memory then grows by 64 KiB pages as the calls go on.
 test("memory stays as it was over 3000 calls", async () => {
   const entryPoint = await openEntryPoint();
   const states = [entryPoint.programTones(), eightTones, []];
@@ -161,8 +159,8 @@ test("the largest report that fits is returned whole", async () => {
   const report = entryPoint.compute([largestThatFits]);
   assert.equal(report.length, reportCapacity);
   const magnitudes = new Float32Array(entryPoint.memory(), entryPoint.exports.page_magnitudes(), binCount);
-  readReport(report).forEach((bin, k) => {
-    assert.ok(Math.abs(bin.magnitude - magnitudes[k]) <= 0.00005 + magnitudes[k] * 2 ** -52, `bin ${k}: ${bin.magnitude}, not ${magnitudes[k]}`);
+  readReport(report).forEach((magnitude, k) => {
+    assert.ok(Math.abs(magnitude - magnitudes[k]) <= 0.00005 + magnitudes[k] * 2 ** -52, `bin ${k}: ${magnitude}, not ${magnitudes[k]}`);
   });
 });
 
