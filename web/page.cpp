@@ -12,6 +12,8 @@
 // fft_with_pi) and write_report, the program's own functions.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "fft.h"
 #include "report.h"
@@ -25,8 +27,9 @@ namespace {
 
 constexpr int max_tones = 8;
 
-// The report's lines keep their widths for every state the page accepts, 54
-// bytes of header and 53 for each of the 512 lines: 27190 bytes.
+// The report's lines keep their widths for every state the page's script
+// accepts, 54 bytes of header and 53 for each of the 512 lines: 27190 bytes.
+// Larger amplitudes widen the fields; a report longer than this is refused.
 constexpr int report_capacity = 32768;
 
 Tone tones[max_tones];
@@ -85,7 +88,8 @@ PAGE_EXPORT(page_report) const char* page_report()
 }
 
 // Returns the report's length in bytes, or -1 for a tone count outside
-// 0 ... page_max_tones or a report that did not fit.
+// 0 ... page_max_tones or a report longer than report_capacity, which leaves
+// page_report() as it was.
 PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi)
 {
     if (tone_count < 0 || tone_count > max_tones) {
@@ -100,15 +104,22 @@ PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi)
     } else {
         fft(bins, program_sample_count);
     }
-    std::FILE* out = fmemopen(report, sizeof report, "w");
+    // Written where it has room whatever its length, then copied if it fits.
+    // An fmemopen over the report would not always tell: wasi-libc's stops at
+    // the end without an error, and glibc's accepts a report that just fills
+    // it; both then put a NUL in place of the last byte.
+    char* written = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&written, &length);
     if (out == nullptr) {
         return -1;
     }
     const int write_error = write_report(out, bins, program_sample_count, magnitudes);
-    const long length = std::ftell(out);
-    std::fclose(out);
-    if (write_error != 0 || length < 0) {
-        return -1;
+    const bool closed = std::fclose(out) == 0;
+    const bool fits = write_error == 0 && closed && length <= sizeof report;
+    if (fits) {
+        std::memcpy(report, written, length);
     }
-    return static_cast<int>(length);
+    std::free(written);
+    return fits ? static_cast<int>(length) : -1;
 }
