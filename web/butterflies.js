@@ -578,11 +578,12 @@ class Page {
       geometry.stageGap = geometry.cross + Math.max(label + 10, 40);
       geometry.reorderGap = 52;
     } else {
+      // Room for the headings, "stage 1" and "span 32", between columns.
       geometry.box = 12;
       geometry.boxHeight = 12;
       geometry.rowStep = 18;
-      geometry.stageGap = 36;
-      geometry.reorderGap = 36;
+      geometry.stageGap = 60;
+      geometry.reorderGap = 60;
     }
     const columnCount = stageCount + 2;
     const needed = geometry.indexWidth + columnCount * geometry.box + stageCount * geometry.stageGap + geometry.reorderGap + 8;

@@ -272,8 +272,8 @@ const presetInputs = {
 };
 const exactPresets = new Set(["impulse", "constant", "alternating"]);
 const sizes = [4, 8, 16, 32];
-const presetRuns = sizes.flatMap((n) => ["impulse:0", "impulse:1", `impulse:${n - 1}`, "constant", "alternating",
-  "cos:0", "cos:1", `cos:${n / 4}`, `cos:${n / 2}`, "sin:1", `sin:${n / 4}`, "tone:0.5", "tone:1.25", `tone:${n / 2 - 0.5}`]
+const presetRuns = sizes.flatMap((n) => [...new Set(["impulse:0", "impulse:1", `impulse:${n - 1}`, "constant", "alternating",
+  "cos:0", "cos:1", `cos:${n / 4}`, `cos:${n / 2}`, "sin:1", `sin:${n / 4}`, "tone:0.5", "tone:1.25", `tone:${n / 2 - 0.5}`])]
   .map((input) => [n, input]));
 
 describe("every stage of every preset is the native fft-trace's, and the bins are fft's", () => {
