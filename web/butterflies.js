@@ -516,6 +516,7 @@ class Page {
     }
     this.showRovingFocus();
     this.showSelection();
+    this.scrollToStep();
     byId("previous").disabled = step === 0;
     byId("next").disabled = step === last;
     byId("show-all").disabled = step === "all";
@@ -532,6 +533,21 @@ class Page {
       status = `Step ${last} of ${last}: the reordering. The exchanges ${exchanges.map(([i, j]) => `(${i}, ${j})`).join(", ")} put bin k at index k.`;
     }
     byId("step-status").textContent = status;
+  }
+
+  // Where the graph is wider than its frame, the step's column and the one
+  // before it are scrolled into view.
+  scrollToStep() {
+    if (this.step === "all") {
+      return;
+    }
+    const frame = byId("graph-frame");
+    const g = this.geometry;
+    const left = g.lefts[Math.max(0, this.step - 1)] - 4;
+    const right = g.lefts[this.step] + g.box + 8;
+    if (left < frame.scrollLeft || right > frame.scrollLeft + frame.clientWidth) {
+      frame.scrollLeft = Math.max(0, Math.min(left, right - frame.clientWidth));
+    }
   }
 
   // ---- the graph
