@@ -276,6 +276,9 @@ const presetRuns = sizes.flatMap((n) => [...new Set(["impulse:0", "impulse:1", `
   "cos:0", "cos:1", `cos:${n / 4}`, `cos:${n / 2}`, "sin:1", `sin:${n / 4}`, "tone:0.5", "tone:1.25", `tone:${n / 2 - 0.5}`])]
   .map((input) => [n, input]));
 
+// Compared to the printed decimals, not bit for bit: wasi-libc's cos and sin
+// round some twiddles differently from glibc's in the last bit (in 17 of
+// these 54 runs, with Debian 12's), and the difference carries on.
 describe("every stage of every preset is the native fft-trace's, and the bins are fft's", () => {
   for (const [n, input] of presetRuns) {
     test(`n = ${n}, ${input}`, async () => {
