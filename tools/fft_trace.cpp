@@ -4,6 +4,9 @@
 //
 //   fft-trace signal          the program's own 1024 samples
 //   fft-trace impulse N T     N samples, 1 at time T, 0 elsewhere (2 <= N <= 1024)
+//   fft-trace values N RE,IM ...
+//                             N samples given one by one, each as its real and
+//                             imaginary parts (decimal or C hex floats)
 //
 // Every number is a C hex float (%a), exact, so that a reader gets the same
 // bits back.  Lines, one record each:
@@ -15,6 +18,7 @@
 //   exchange I J
 //   output K RE IM            bin K, after fft
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +48,8 @@ int usage_error(const char* message)
 {
     std::fprintf(stderr,
                  "fft-trace: %s\n"
-                 "usage: fft-trace signal | fft-trace impulse N T  (N: 2, 4, ... %d; 0 <= T < N)\n",
+                 "usage: fft-trace signal | fft-trace impulse N T | fft-trace values N RE,IM ...\n"
+                 "       (N: 2, 4, ... %d; 0 <= T < N)\n",
                  message, largest_impulse);
     return 2;
 }
@@ -60,6 +65,30 @@ bool read_int(const char* text, long low, long high, int& value)
     }
     value = static_cast<int>(read);
     return true;
+}
+
+// "RE,IM", two finite numbers as strtod reads them (decimal or hex floats), or
+// false.  The program never sets a locale, so the decimal point is '.'.
+bool read_complex(const char* text, Complex& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double re = std::strtod(text, &end);
+    if (end == text || *end != ',' || errno != 0 || !std::isfinite(re)) {
+        return false;
+    }
+    const char* imaginary = end + 1;
+    const double im = std::strtod(imaginary, &end);
+    if (end == imaginary || *end != '\0' || errno != 0 || !std::isfinite(im)) {
+        return false;
+    }
+    value = {re, im};
+    return true;
+}
+
+bool is_power_of_two(int n)
+{
+    return (n & (n - 1)) == 0;
 }
 
 }  // namespace
@@ -90,15 +119,27 @@ int main(int argc, char** argv)
         synthesise(program_tones, program_tone_count, values, n);
     } else if (argc == 4 && std::strcmp(argv[1], "impulse") == 0) {
         int t = 0;
-        if (!read_int(argv[2], 2, largest_impulse, n) || (n & (n - 1)) != 0) {
+        if (!read_int(argv[2], 2, largest_impulse, n) || !is_power_of_two(n)) {
             return usage_error("N must be a power of two from 2 to 1024");
         }
         if (!read_int(argv[3], 0, n - 1, t)) {
             return usage_error("T must be a whole number from 0 to N - 1");
         }
         values[t].re = 1.0;
+    } else if (argc >= 3 && std::strcmp(argv[1], "values") == 0) {
+        if (!read_int(argv[2], 2, largest_impulse, n) || !is_power_of_two(n)) {
+            return usage_error("N must be a power of two from 2 to 1024");
+        }
+        if (argc - 3 != n) {
+            return usage_error("expected N values RE,IM after N");
+        }
+        for (int t = 0; t < n; ++t) {
+            if (!read_complex(argv[3 + t], values[t])) {
+                return usage_error("a value is not RE,IM (two finite numbers)");
+            }
+        }
     } else {
-        return usage_error("expected 'signal' or 'impulse N T'");
+        return usage_error("expected 'signal', 'impulse N T' or 'values N RE,IM ...'");
     }
     print_values("input", values, n);
     fft(values, n);

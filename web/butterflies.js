@@ -1,0 +1,1012 @@
+// The butterflies page.  butterflies.wasm is the program's fft compiled again
+// with its trace hooks on: it makes the preset inputs, runs fft and records
+// every butterfly, every exchange and the array after each stage, and prints
+// every number shown.  This script reads those records and draws them;
+// nothing here computes a butterfly.
+//
+// The state lives in the query: ?n=8&input=impulse:1, with the inputs
+// impulse:T, constant, alternating, cos:K, sin:K (K a whole number of cycles),
+// tone:F (any number of cycles, such as 2.5), or ?n=4&values=1,2-1i,0.5i,0.
+// readQuery() is the one place that reads, checks and writes it.
+import { WASI } from "@bjorn3/browser_wasi_shim";
+
+export const sizes = [4, 8, 16, 32];
+export const presets = ["impulse", "constant", "alternating", "cos", "sin", "tone"];
+// Values typed in keep to this, so that n of them keep to the graph's boxes.
+export const largestPart = 100;
+export const firstState = { n: 8, kind: "impulse", parameter: 1 };
+
+// The preset's number in butterflies.cpp.
+const presetNumbers = { impulse: 0, constant: 1, alternating: 2, cos: 3, sin: 4, tone: 5 };
+const whole = /^\d+$/;
+const decimal = /^(\d+\.?\d*|\.\d+)$/;
+const real = String.raw`(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?`;
+const onlyReal = new RegExp(`^[+-]?${real}$`);
+const onlyImaginary = new RegExp(`^([+-]?)(${real})?i$`);
+const bothParts = new RegExp(`^([+-]?${real})([+-])(${real})?i$`);
+const minus = "\u2212";
+
+function shortened(text) {
+  return text.length > 40 ? `${text.slice(0, 40)}…` : text;
+}
+
+function quoted(text) {
+  return JSON.stringify(shortened(text));
+}
+
+// What a preset's parameter is called, and the range it takes for n.
+export function parameterOf(kind, n) {
+  if (kind === "impulse") {
+    return { name: "t", what: "the time of the impulse", highest: n - 1, whole: true };
+  }
+  if (kind === "cos" || kind === "sin") {
+    return { name: "K", what: "the cycles over the n samples, a bin", highest: n / 2, whole: true };
+  }
+  if (kind === "tone") {
+    return { name: "F", what: "the cycles over the n samples, in bins", highest: n / 2, whole: false };
+  }
+  return null;
+}
+
+// A preset's parameter from text: {parameter} or {message}.
+export function readParameter(kind, text, n) {
+  const about = parameterOf(kind, n);
+  if (text === "") {
+    return { message: `${about.name} is empty: give ${about.what}, from 0 to ${about.highest}.` };
+  }
+  if (!(about.whole ? whole : decimal).test(text)) {
+    return { message: `${about.name} ${quoted(text)} is not ${about.whole ? "a whole number" : "a number"}: give ${about.what}, from 0 to ${about.highest}.` };
+  }
+  const parameter = Number(text);
+  if (parameter > about.highest) {
+    return { message: `${about.name} = ${shortened(text)} is outside 0 to ${about.highest} for n = ${n}.` };
+  }
+  return { parameter };
+}
+
+// One typed value, "1", "-0.5", "2-1i", "0.5i", "i": {value: {re, im}} or {fault}.
+function readValue(text) {
+  const token = text.trim().replaceAll(minus, "-");
+  let re = 0;
+  let im = 0;
+  let match;
+  if (onlyReal.test(token)) {
+    re = Number(token);
+  } else if ((match = onlyImaginary.exec(token))) {
+    im = Number(`${match[1]}${match[2] ?? "1"}`);
+  } else if ((match = bothParts.exec(token))) {
+    re = Number(match[1]);
+    im = Number(`${match[2]}${match[3] ?? "1"}`);
+  } else {
+    return { fault: "not a number" };
+  }
+  return Math.abs(re) > largestPart || Math.abs(im) > largestPart ? { fault: "too large" } : { value: { re, im } };
+}
+
+// Values typed in, for n samples: {values} or {message}.
+export function readValues(text, n) {
+  const parts = text.split(",");
+  if (text.trim() === "") {
+    return { message: `There are no values: give ${n}, separated by commas.` };
+  }
+  if (parts.length !== n) {
+    return { message: `There are ${parts.length} values: n = ${n} takes ${n}.` };
+  }
+  const values = [];
+  for (const [i, part] of parts.entries()) {
+    if (part.trim() === "") {
+      return { message: `Value ${i + 1} is empty.` };
+    }
+    const read = readValue(part);
+    if (read.fault === "not a number") {
+      return { message: `Value ${i + 1}, ${quoted(part.trim())}, is not a number: write it as 1, -0.5, 2-1i or 0.5i.` };
+    }
+    if (read.fault) {
+      return { message: `Value ${i + 1}, ${shortened(part.trim())}, has a part outside −${largestPart} to ${largestPart}.` };
+    }
+    values.push(read.value);
+  }
+  return { values };
+}
+
+function numberText(x) {
+  return Object.is(x, -0) ? "-0" : String(x);
+}
+
+// A value as the query and the values field write it: 1, -0.5, 2-1i, 0.5i.
+export function valueText({ re, im }) {
+  if (im === 0 && !Object.is(im, -0)) {
+    return numberText(re);
+  }
+  const imaginary = `${numberText(Math.abs(im))}i`;
+  const negative = im < 0 || Object.is(im, -0);
+  if (re === 0 && !Object.is(re, -0)) {
+    return `${negative ? "-" : ""}${imaginary}`;
+  }
+  return `${numberText(re)}${negative ? "-" : "+"}${imaginary}`;
+}
+
+export function writeQuery(state) {
+  if (state.kind === "values") {
+    return `?n=${state.n}&values=${state.values.map((value) => encodeURIComponent(valueText(value))).join(",")}`;
+  }
+  const parameter = parameterOf(state.kind, state.n) ? `:${state.parameter}` : "";
+  return `?n=${state.n}&input=${state.kind}${parameter}`;
+}
+
+// Reads and checks a query (location.search).  No query is the first state,
+// an impulse at t = 1 for n = 8.  Returns {state, query}, with the query
+// written back in its one form, or {message}.
+export function readQuery(search) {
+  const params = new URLSearchParams(search);
+  const seen = new Map();
+  for (const [name, value] of params) {
+    if (name !== "n" && name !== "input" && name !== "values") {
+      return { message: `The page has no parameter ${quoted(name)}: only n, and input or values.` };
+    }
+    if (seen.has(name)) {
+      return { message: `The parameter ${name} is given more than once.` };
+    }
+    if (value === "") {
+      return { message: `The parameter ${name} is empty.` };
+    }
+    seen.set(name, value);
+  }
+  if (seen.has("input") && seen.has("values")) {
+    return { message: "The query gives both input and values: give one of them." };
+  }
+  if (seen.size === 0) {
+    return { state: firstState, query: writeQuery(firstState) };
+  }
+  let n = 8;
+  if (seen.has("n")) {
+    n = Number(seen.get("n"));
+    if (!whole.test(seen.get("n")) || !sizes.includes(n)) {
+      return { message: `n is ${quoted(seen.get("n"))}: it must be ${sizes.slice(0, -1).join(", ")} or ${sizes.at(-1)}.` };
+    }
+  } else if (seen.has("values")) {
+    // The count of values says the size.
+    n = seen.get("values").split(",").length;
+    if (!sizes.includes(n)) {
+      return { message: `There are ${n} values: give 4, 8, 16 or 32, or say n.` };
+    }
+  }
+  let state;
+  if (seen.has("values")) {
+    const read = readValues(seen.get("values"), n);
+    if (read.message) {
+      return read;
+    }
+    state = { n, kind: "values", values: read.values };
+  } else {
+    const [kind, ...rest] = (seen.get("input") ?? "impulse:1").split(":");
+    if (!presets.includes(kind)) {
+      return { message: `The input ${quoted(kind)} is not one of ${presets.join(", ")}.` };
+    }
+    const about = parameterOf(kind, n);
+    if (!about) {
+      if (rest.length) {
+        return { message: `The input ${kind} takes no parameter.` };
+      }
+      state = { n, kind };
+    } else {
+      if (rest.length !== 1) {
+        return { message: `The input ${kind} takes one parameter, ${about.name}: ${kind}:${about.name}.` };
+      }
+      const read = readParameter(kind, rest[0], n);
+      if (read.message) {
+        return read;
+      }
+      state = { n, kind, parameter: read.parameter };
+    }
+  }
+  return { state, query: writeQuery(state) };
+}
+
+// ---- The entry point ----------------------------------------------------
+
+async function compile(url) {
+  const response = await fetch(url);
+  if (!response.ok) {
+    throw new Error(`${url}: HTTP ${response.status}`);
+  }
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// butterflies.wasm, a WASI reactor: fft's run on a state, read through typed
+// arrays, and its numbers printed as text.
+async function openEntryPoint(url) {
+  const module = await compile(url);
+  const wasi = new WASI([], [], []);
+  const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
+  wasi.initialize(instance);
+  const exports = instance.exports;
+  const largest = exports.butterflies_largest_length();
+  if (largest !== sizes.at(-1)) {
+    throw new Error("butterflies.wasm was built for other sizes than this script");
+  }
+  const memory = () => exports.memory.buffer;
+  const decoder = new TextDecoder();
+  const complexAt = (values, i) => ({ re: values[2 * i], im: values[2 * i + 1] });
+  return {
+    format(x, full) {
+      const length = exports.butterflies_format(x, full ? 1 : 0);
+      return decoder.decode(new Uint8Array(memory(), exports.butterflies_text(), length));
+    },
+    run(state) {
+      const { n } = state;
+      if (state.kind === "values") {
+        const input = new Float64Array(memory(), exports.butterflies_input(), 2 * largest);
+        state.values.forEach((value, i) => {
+          input[2 * i] = value.re;
+          input[2 * i + 1] = value.im;
+        });
+      } else if (exports.butterflies_preset(presetNumbers[state.kind], n, state.parameter ?? 0) !== 0) {
+        throw new Error(`butterflies.wasm refused the input ${writeQuery(state)}`);
+      }
+      const stageCount = exports.butterflies_run(n);
+      if (stageCount < 1) {
+        throw new Error(`butterflies.wasm could not record the run for n = ${n}`);
+      }
+      // Views made after the calls: memory that grew has a new buffer.
+      const stored = new Float64Array(memory(), exports.butterflies_columns(), 2 * largest * (stageCount + 2));
+      const columns = Array.from({ length: stageCount + 2 }, (_, c) =>
+        Array.from({ length: n }, (_, i) => complexAt(stored, c * largest + i)));
+      const count = exports.butterflies_butterfly_count();
+      const places = new Int32Array(memory(), exports.butterflies_places(), 4 * count);
+      const twiddles = new Float64Array(memory(), exports.butterflies_twiddles(), 2 * count);
+      const written = new Float64Array(memory(), exports.butterflies_written(), 4 * count);
+      const butterflies = [];
+      let stage = 0;
+      for (let b = 0; b < count; b += 1) {
+        const [span, j, k, p] = places.subarray(4 * b, 4 * b + 4);
+        // A stage is a run of butterflies of one span, in the order fft ran them.
+        if (b === 0 || span !== butterflies[b - 1].span) {
+          stage += 1;
+        }
+        butterflies.push({ index: b, stage, span, j, k, p, twiddle: complexAt(twiddles, b),
+          sum: complexAt(written, 2 * b), difference: complexAt(written, 2 * b + 1) });
+      }
+      const pairs = new Int32Array(memory(), exports.butterflies_exchanges(), 2 * exports.butterflies_exchange_count());
+      const exchanges = [];
+      for (let e = 0; e < pairs.length; e += 2) {
+        exchanges.push([pairs[e], pairs[e + 1]]);
+      }
+      return { n, stageCount, columns, butterflies, exchanges };
+    },
+  };
+}
+
+// ---- The page ----------------------------------------------------------
+
+const svgNamespace = "http://www.w3.org/2000/svg";
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+function svgElement(name, attributes = {}, parent = null) {
+  const element = document.createElementNS(svgNamespace, name);
+  for (const [key, value] of Object.entries(attributes)) {
+    element.setAttribute(key, String(value));
+  }
+  parent?.append(element);
+  return element;
+}
+
+function htmlElement(name, text = null, parent = null) {
+  const element = document.createElement(name);
+  if (text !== null) {
+    element.textContent = text;
+  }
+  parent?.append(element);
+  return element;
+}
+
+class Page {
+  constructor(entry) {
+    this.entry = entry;
+    this.step = "all";
+    this.selected = null;
+    this.focus = { column: 0, row: 0 };
+    this.editing = false;
+    this.measure = document.createElement("canvas").getContext("2d");
+    this.listen();
+  }
+
+  // ---- numbers as text, all printed by butterflies.wasm
+
+  number(x) {
+    return this.entry.format(x, false).replace("-", minus);
+  }
+
+  // A complex value as one or two lines, as docs/butterflies.svg draws it.
+  lines({ re, im }) {
+    if (im === 0) {
+      return [this.number(re)];
+    }
+    const imaginary = `${this.number(Math.abs(im))}i`;
+    if (re === 0) {
+      return [`${im < 0 ? minus : ""}${imaginary}`];
+    }
+    return [this.number(re), `${im < 0 ? minus : "+"}${imaginary}`];
+  }
+
+  text(value) {
+    return this.lines(value).join("");
+  }
+
+  // ---- controls and state
+
+  listen() {
+    const kind = byId("input-kind");
+    byId("size").addEventListener("change", () => this.controlsChanged(true));
+    kind.addEventListener("change", () => {
+      this.showKindFields(kind.value, Number(byId("size").value));
+      if (kind.value === "values") {
+        // The values field starts from the input now shown.
+        byId("values").value = this.result.columns[0].map((value) => valueText(value)).join(", ");
+      } else if (parameterOf(kind.value, 8)) {
+        byId("parameter").value = kind.value === "impulse" ? "1" : kind.value === "tone" ? "2.5" : "2";
+      }
+      this.controlsChanged(true);
+    });
+    for (const id of ["parameter", "values"]) {
+      byId(id).addEventListener("input", () => this.controlsChanged(false));
+      byId(id).addEventListener("change", () => {
+        this.editing = false;
+      });
+    }
+    byId("controls").addEventListener("submit", (event) => event.preventDefault());
+    byId("previous").addEventListener("click", () => this.stepBy(-1));
+    byId("next").addEventListener("click", () => this.stepBy(1));
+    byId("show-all").addEventListener("click", () => this.setStep("all"));
+    window.addEventListener("popstate", () => {
+      const read = readQuery(location.search);
+      if (read.state) {
+        this.editing = false;
+        this.showControls(read.state);
+        this.apply(read.state);
+      }
+    });
+    new ResizeObserver(() => {
+      if (this.result && byId("graph-frame").clientWidth !== this.drawnWidth) {
+        this.drawGraph();
+      }
+    }).observe(byId("graph-frame"));
+  }
+
+  showKindFields(kind, n) {
+    const about = parameterOf(kind, n);
+    byId("parameter-row").hidden = !about;
+    byId("parameter-message").hidden = !about;
+    byId("values-row").hidden = kind !== "values";
+    byId("values-message").hidden = kind !== "values";
+    if (about) {
+      byId("parameter-label").textContent = about.name;
+      byId("parameter-hint").textContent = `${about.what[0].toUpperCase()}${about.what.slice(1)}, ${about.whole ? "a whole number " : ""}from 0 to ${about.highest}.`;
+    }
+  }
+
+  showControls(state) {
+    byId("size").value = String(state.n);
+    byId("input-kind").value = state.kind;
+    if (state.kind === "values") {
+      byId("values").value = state.values.map((value) => valueText(value)).join(", ");
+    } else if (parameterOf(state.kind, state.n)) {
+      byId("parameter").value = String(state.parameter);
+    }
+    this.showKindFields(state.kind, state.n);
+    this.showFieldMessage("parameter", "");
+    this.showFieldMessage("values", "");
+  }
+
+  // The state that the controls give: {state} or {field, message}.
+  readControls() {
+    const n = Number(byId("size").value);
+    const kind = byId("input-kind").value;
+    if (kind === "values") {
+      const read = readValues(byId("values").value, n);
+      return read.message ? { field: "values", message: read.message } : { state: { n, kind, values: read.values } };
+    }
+    if (!parameterOf(kind, n)) {
+      return { state: { n, kind } };
+    }
+    const read = readParameter(kind, byId("parameter").value.trim(), n);
+    return read.message ? { field: "parameter", message: read.message } : { state: { n, kind, parameter: read.parameter } };
+  }
+
+  showFieldMessage(field, message) {
+    const input = byId(field);
+    const hint = `${field}-hint`;
+    byId(`${field}-message`).textContent = message;
+    if (message) {
+      input.setAttribute("aria-invalid", "true");
+      input.setAttribute("aria-describedby", `${field}-message ${hint}`);
+    } else {
+      input.removeAttribute("aria-invalid");
+      input.setAttribute("aria-describedby", hint);
+    }
+  }
+
+  // A change of the controls: a valid state is shown and written to the URL,
+  // a fault is reported at its field and the last valid state kept.  A
+  // finished change (a choice from a list) pushes a history entry; typing
+  // pushes one at its first keystroke and replaces it after.
+  controlsChanged(finished) {
+    const read = this.readControls();
+    this.showFieldMessage("parameter", read.field === "parameter" ? read.message : "");
+    this.showFieldMessage("values", read.field === "values" ? read.message : "");
+    if (read.message) {
+      return;
+    }
+    byId("page-message").textContent = "";
+    const query = writeQuery(read.state);
+    this.apply(read.state);
+    if (query === location.search) {
+      return;
+    }
+    if (finished || !this.editing) {
+      history.pushState(null, "", query);
+    } else {
+      history.replaceState(null, "", query);
+    }
+    this.editing = !finished;
+  }
+
+  apply(state) {
+    this.state = state;
+    this.result = this.entry.run(state);
+    this.byStage = new Map();
+    for (const butterfly of this.result.butterflies) {
+      this.byStage.set(`${butterfly.stage}:${butterfly.k}`, butterfly);
+      this.byStage.set(`${butterfly.stage}:${butterfly.p}`, butterfly);
+    }
+    this.selected = null;
+    this.focus = { column: 0, row: 0 };
+    this.explainBins();
+    this.drawTable();
+    // Drawing the graph shows the step too.
+    this.drawGraph();
+  }
+
+  // ---- stepping
+
+  lastStep() {
+    return this.result.stageCount + 1;
+  }
+
+  stepBy(delta) {
+    if (this.step === "all") {
+      this.setStep(delta > 0 ? 0 : this.result.stageCount);
+    } else {
+      this.setStep(Math.max(0, Math.min(this.lastStep(), this.step + delta)));
+    }
+  }
+
+  setStep(step) {
+    this.step = step;
+    const { stageCount, butterflies, exchanges, n } = this.result;
+    const last = this.lastStep();
+    if (step !== "all" && step >= 1 && step <= stageCount) {
+      if (this.selected?.stage !== step) {
+        this.selected = butterflies.find((butterfly) => butterfly.stage === step);
+      }
+    } else if (step !== "all") {
+      this.selected = null;
+    }
+    const shown = (column) => step === "all" || column <= step;
+    this.svg.classList.toggle("stepping", step !== "all");
+    for (const node of this.svg.querySelectorAll(".node")) {
+      const column = Number(node.dataset.column);
+      node.classList.toggle("future", !shown(column));
+      node.setAttribute("aria-label", this.nodeLabel(column, Number(node.dataset.index)));
+    }
+    for (const group of this.svg.querySelectorAll(".butterfly")) {
+      const stage = Number(group.dataset.stage);
+      group.classList.toggle("hidden", !shown(stage));
+      group.classList.toggle("current", step === stage);
+    }
+    for (const group of this.svg.querySelectorAll(".reorder")) {
+      group.classList.toggle("hidden", !shown(last));
+      group.classList.toggle("current", step === last);
+    }
+    if (!shown(this.focus.column)) {
+      this.focus = { column: 0, row: this.focus.row };
+    }
+    this.showRovingFocus();
+    this.showSelection();
+    this.scrollToStep();
+    byId("previous").disabled = step === 0;
+    byId("next").disabled = step === last;
+    byId("show-all").disabled = step === "all";
+    let status;
+    if (step === "all") {
+      status = `All steps shown: the input, ${stageCount} stages and the reordering. Previous step and Next step go through them one at a time.`;
+    } else if (step === 0) {
+      status = `Step 0 of ${last}: the input, x[0] to x[${n - 1}].`;
+    } else if (step <= stageCount) {
+      const span = butterflies.find((butterfly) => butterfly.stage === step).span;
+      const count = butterflies.filter((butterfly) => butterfly.stage === step).length;
+      status = `Step ${step} of ${last}: stage ${step}, span ${span}: ${count} butterflies, each on a pair ${span / 2} apart, highlighted.`;
+    } else {
+      status = `Step ${last} of ${last}: the reordering. The exchanges ${exchanges.map(([i, j]) => `(${i}, ${j})`).join(", ")} put bin k at index k.`;
+    }
+    byId("step-status").textContent = status;
+  }
+
+  // Where the graph is wider than its frame, the step's column and the one
+  // before it are scrolled into view.
+  scrollToStep() {
+    if (this.step === "all") {
+      return;
+    }
+    const frame = byId("graph-frame");
+    const g = this.geometry;
+    const left = g.lefts[Math.max(0, this.step - 1)] - 4;
+    const right = g.lefts[this.step] + g.box + 8;
+    if (left < frame.scrollLeft || right > frame.scrollLeft + frame.clientWidth) {
+      frame.scrollLeft = Math.max(0, Math.min(left, right - frame.clientWidth));
+    }
+  }
+
+  // ---- the graph
+
+  columnName(column) {
+    const { stageCount } = this.result;
+    if (column === 0) {
+      return "the input";
+    }
+    return column <= stageCount ? `after stage ${column}` : "the bins, after the reordering";
+  }
+
+  nodeLabel(column, row) {
+    const value = this.result.columns[column][row];
+    const shown = this.step === "all" || column <= this.step;
+    const name = column === this.result.stageCount + 1 ? `bin ${row}` : `x[${row}] ${this.columnName(column)}`;
+    return shown ? `${name}: ${this.text(value)}` : `${name}: not shown yet at this step`;
+  }
+
+  width(text, font) {
+    this.measure.font = font;
+    return this.measure.measureText(text).width;
+  }
+
+  // Places every column, row and wire for the frame's width: values and
+  // twiddles written on the graph up to n = 16, on hover or focus at n = 32.
+  layout() {
+    const { n, stageCount, columns, butterflies } = this.result;
+    const frame = byId("graph-frame");
+    const available = Math.max(frame.clientWidth - 2, 300);
+    const family = getComputedStyle(frame).fontFamily;
+    // 11 px at n = 16 keeps its six columns within 880 px.
+    const fontSize = n === 16 ? 11 : 12;
+    const font = `${fontSize}px ${family}`;
+    const written = n <= 16;
+    const geometry = { written, font, fontSize, family, indexWidth: 30, top: 52 };
+    if (written) {
+      const widest = (values) => Math.max(...values.flatMap((value) => this.lines(value).map((line) => this.width(line, font))));
+      geometry.box = Math.ceil(Math.max(40, widest(columns.flat()) + 10));
+      geometry.boxHeight = 2 * fontSize + 8;
+      geometry.rowStep = { 4: 58, 8: 48, 16: 38 }[n];
+      geometry.cross = 26;
+      const label = Math.ceil(widest(butterflies.map((butterfly) => butterfly.twiddle)));
+      geometry.stageGap = geometry.cross + Math.max(label + 10, 40);
+      geometry.reorderGap = 52;
+    } else {
+      // Room for the headings, "stage 1" and "span 32", between columns.
+      geometry.box = 12;
+      geometry.boxHeight = 12;
+      geometry.rowStep = 18;
+      geometry.stageGap = 60;
+      geometry.reorderGap = 60;
+    }
+    const columnCount = stageCount + 2;
+    const needed = geometry.indexWidth + columnCount * geometry.box + stageCount * geometry.stageGap + geometry.reorderGap + 8;
+    // Room to spare widens the gaps, up to twice their least.
+    const spare = Math.max(0, available - needed);
+    const grow = Math.min(spare / (stageCount * geometry.stageGap + geometry.reorderGap), 1);
+    geometry.stageGap = Math.floor(geometry.stageGap * (1 + grow));
+    geometry.reorderGap = Math.floor(geometry.reorderGap * (1 + grow));
+    if (!written) {
+      geometry.cross = Math.floor(geometry.stageGap * 0.45);
+    }
+    geometry.lefts = [geometry.indexWidth];
+    for (let c = 1; c < columnCount; c += 1) {
+      geometry.lefts.push(geometry.lefts[c - 1] + geometry.box + (c === columnCount - 1 ? geometry.reorderGap : geometry.stageGap));
+    }
+    geometry.width = geometry.lefts.at(-1) + geometry.box + 8;
+    geometry.rowY = (r) => geometry.top + geometry.boxHeight / 2 + 4 + r * geometry.rowStep;
+    geometry.height = geometry.rowY(n - 1) + geometry.boxHeight / 2 + 10;
+    return geometry;
+  }
+
+  drawGraph() {
+    const { n, stageCount, columns, butterflies, exchanges } = this.result;
+    const frame = byId("graph-frame");
+    this.drawnWidth = frame.clientWidth;
+    const g = this.layout();
+    this.geometry = g;
+    const svg = svgElement("svg", {
+      id: "graph", width: g.width, height: g.height, viewBox: `0 0 ${g.width} ${g.height}`, role: "group",
+      "aria-label": `Flow graph of fft at n = ${n}: ${stageCount} stages of butterflies, then the reordering`,
+      class: g.written ? "written" : "dots",
+    });
+    svg.style.fontFamily = g.family;
+    svg.style.fontSize = `${g.fontSize}px`;
+    const heading = svgElement("g", { class: "headings", "aria-hidden": "true" }, svg);
+    const title = (x, y, text, bold = false) => {
+      const element = svgElement("text", { x, y, "text-anchor": "middle", class: bold ? "heading" : "subheading" }, heading);
+      element.textContent = text;
+    };
+    title(g.lefts[0] + g.box / 2, 44, "input", true);
+    title(g.lefts.at(-1) + g.box / 2, 44, "bins", true);
+    for (let s = 1; s <= stageCount; s += 1) {
+      const span = butterflies.find((butterfly) => butterfly.stage === s).span;
+      const centre = g.lefts[s - 1] + g.box + g.stageGap / 2;
+      title(centre, 16, `stage ${s}`, true);
+      title(centre, 32, `span ${span}`);
+    }
+    title(g.lefts.at(-2) + g.box + g.reorderGap / 2, 16, "reorder", true);
+    for (let r = 0; r < n; r += 1) {
+      const index = svgElement("text", { x: g.indexWidth - 8, y: g.rowY(r) + 4, "text-anchor": "end", class: "index" }, heading);
+      index.textContent = String(r);
+    }
+
+    const wires = svgElement("g", { class: "wires", "aria-hidden": "true" }, svg);
+    for (const butterfly of butterflies) {
+      const { stage, span, j, k, p, twiddle } = butterfly;
+      const x0 = g.lefts[stage - 1] + g.box;
+      const xm = x0 + g.cross;
+      const x1 = g.lefts[stage];
+      const yk = g.rowY(k);
+      const yp = g.rowY(p);
+      const group = svgElement("g", { class: "butterfly", "data-stage": stage, "data-span": span, "data-j": j, "data-k": k, "data-p": p,
+        "data-index": butterfly.index }, wires);
+      const line = (x1a, y1a, x2a, y2a, kind) => svgElement("line", { x1: x1a, y1: y1a, x2: x2a, y2: y2a, class: kind }, group);
+      line(x0, yk, xm, yk, "sum");
+      line(x0, yp, xm, yk, "sum");
+      line(xm, yk, x1, yk, "sum");
+      line(x0, yk, xm, yp, "difference");
+      line(x0, yp, xm, yp, "difference subtracted");
+      line(xm, yp, x1, yp, "difference");
+      if (g.written) {
+        const labels = this.lines(twiddle);
+        const centre = (xm + x1) / 2;
+        labels.forEach((text, i) => {
+          const label = svgElement("text", { x: centre, y: i === 0 ? yp - 4 : yp + g.fontSize + 2, "text-anchor": "middle", class: "twiddle" }, group);
+          label.textContent = text;
+        });
+      }
+      group.addEventListener("click", () => this.select(butterfly));
+    }
+    const reorder = svgElement("g", { class: "reorder" }, wires);
+    const landing = Array.from({ length: n }, (_, r) => r);
+    for (const [i, j] of exchanges) {
+      [landing[i], landing[j]] = [landing[j], landing[i]];
+    }
+    const x0 = g.lefts.at(-2) + g.box;
+    const x1 = g.lefts.at(-1);
+    for (let r = 0; r < n; r += 1) {
+      svgElement("line", { x1: x0, y1: g.rowY(r), x2: x1, y2: g.rowY(landing[r]), class: landing[r] === r ? "stay" : "exchange" }, reorder);
+    }
+    for (const [i, j] of exchanges) {
+      svgElement("g", { class: "exchange-pair", "data-i": i, "data-j": j }, reorder);
+    }
+
+    const nodes = svgElement("g", { class: "nodes" }, svg);
+    columns.forEach((values, c) => {
+      const stage = c === stageCount + 1 ? "out" : String(c);
+      values.forEach((value, r) => {
+        const node = svgElement("g", {
+          class: "node", role: "button", tabindex: -1, "data-stage": stage, "data-column": c, "data-index": r,
+          "data-re": this.entry.format(value.re, true), "data-im": this.entry.format(value.im, true),
+        }, nodes);
+        const x = g.lefts[c];
+        const y = g.rowY(r);
+        if (g.written) {
+          svgElement("rect", { x, y: y - g.boxHeight / 2, width: g.box, height: g.boxHeight, rx: 4 }, node);
+          const lines = this.lines(value);
+          const lineStep = g.fontSize + 2;
+          let baseline = lines.length === 1 ? y + 4 : y + 4 - lineStep / 2;
+          for (const text of lines) {
+            const line = svgElement("text", { x: x + g.box / 2, y: baseline, "text-anchor": "middle" }, node);
+            line.textContent = text;
+            baseline += lineStep;
+          }
+        } else {
+          svgElement("circle", { cx: x + g.box / 2, cy: y, r: 5 }, node);
+        }
+        node.addEventListener("click", () => {
+          this.focus = { column: c, row: r };
+          this.showRovingFocus();
+          node.focus();
+          this.selectNode(c, r);
+        });
+        node.addEventListener("focus", () => this.showNode(c, r));
+        node.addEventListener("mouseenter", () => this.showNode(c, r));
+        node.addEventListener("mouseleave", () => this.hideTip());
+        node.addEventListener("blur", () => this.hideTip());
+      });
+    });
+    this.tip = svgElement("g", { class: "tip", "aria-hidden": "true", visibility: "hidden" }, svg);
+    svgElement("rect", { rx: 3 }, this.tip);
+    svgElement("text", {}, this.tip);
+    svg.addEventListener("keydown", (event) => this.graphKey(event));
+    frame.replaceChildren(svg);
+    this.svg = svg;
+    this.markLitBins();
+    this.setStep(this.step === "all" ? "all" : Math.min(this.step, this.lastStep()));
+  }
+
+  nodeAt(column, row) {
+    return this.svg.querySelector(`.node[data-column="${column}"][data-index="${row}"]`);
+  }
+
+  showRovingFocus() {
+    for (const node of this.svg.querySelectorAll('.node[tabindex="0"]')) {
+      node.setAttribute("tabindex", "-1");
+    }
+    this.nodeAt(this.focus.column, this.focus.row)?.setAttribute("tabindex", "0");
+  }
+
+  graphKey(event) {
+    const { n } = this.result;
+    const visibleColumns = this.step === "all" ? this.lastStep() : this.step;
+    let { column, row } = this.focus;
+    if (event.key === "PageDown" || event.key === "PageUp") {
+      event.preventDefault();
+      this.stepBy(event.key === "PageDown" ? 1 : -1);
+      this.nodeAt(this.focus.column, this.focus.row)?.focus();
+      return;
+    }
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      this.selectNode(column, row);
+      return;
+    }
+    const moves = { ArrowUp: [0, -1], ArrowDown: [0, 1], ArrowLeft: [-1, 0], ArrowRight: [1, 0] };
+    if (!moves[event.key]) {
+      return;
+    }
+    event.preventDefault();
+    column = Math.max(0, Math.min(visibleColumns, column + moves[event.key][0]));
+    row = Math.max(0, Math.min(n - 1, row + moves[event.key][1]));
+    this.focus = { column, row };
+    this.showRovingFocus();
+    this.nodeAt(column, row).focus();
+  }
+
+  showNode(column, row) {
+    const shown = this.step === "all" || column <= this.step;
+    byId("node-readout").textContent = this.nodeLabel(column, row);
+    if (this.geometry.written || !shown) {
+      return;
+    }
+    // At n = 32 the values are not written on the graph: a label shows one.
+    const g = this.geometry;
+    const text = this.text(this.result.columns[column][row]);
+    const width = this.width(text, g.font) + 10;
+    const x = Math.min(Math.max(2, g.lefts[column] + g.box / 2 - width / 2), g.width - width - 2);
+    const y = g.rowY(row) - 30;
+    const [rect, label] = this.tip.children;
+    rect.setAttribute("x", x);
+    rect.setAttribute("y", y);
+    rect.setAttribute("width", width);
+    rect.setAttribute("height", 20);
+    label.setAttribute("x", x + 5);
+    label.setAttribute("y", y + 14);
+    label.textContent = text;
+    this.tip.setAttribute("visibility", "visible");
+  }
+
+  hideTip() {
+    this.tip.setAttribute("visibility", "hidden");
+  }
+
+  selectNode(column, row) {
+    const butterfly = this.byStage.get(`${column}:${row}`);
+    if (butterfly && (this.step === "all" || column <= this.step)) {
+      this.select(butterfly);
+    }
+  }
+
+  select(butterfly) {
+    this.selected = butterfly;
+    this.showSelection();
+  }
+
+  showSelection() {
+    for (const element of this.svg.querySelectorAll(".selected, .operand, .result")) {
+      element.classList.remove("selected", "operand", "result");
+    }
+    for (const node of this.svg.querySelectorAll(".node")) {
+      node.removeAttribute("aria-pressed");
+    }
+    const b = this.selected;
+    if (b) {
+      this.svg.querySelector(`.butterfly[data-index="${b.index}"]`).classList.add("selected");
+      for (const row of [b.k, b.p]) {
+        this.nodeAt(b.stage - 1, row).classList.add("operand");
+        this.nodeAt(b.stage, row).classList.add("result");
+        this.nodeAt(b.stage, row).setAttribute("aria-pressed", "true");
+      }
+    }
+    this.explainArithmetic();
+  }
+
+  // ---- the arithmetic of the selected butterfly, or of the step
+
+  explainArithmetic() {
+    const panel = byId("arithmetic");
+    const b = this.selected;
+    const { columns, stageCount, exchanges } = this.result;
+    if (this.step === this.lastStep()) {
+      const out = columns[stageCount + 1];
+      const list = htmlElement("ul");
+      for (const [i, j] of exchanges) {
+        htmlElement("li", `x[${i}] ↔ x[${j}]: bin ${i}, ${this.text(out[i])}, moves from index ${j} to index ${i}, and bin ${j}, ${this.text(out[j])}, from index ${i} to index ${j}.`, list);
+      }
+      const intro = htmlElement("p", `After the last stage, index r holds bin r with its ${Math.log2(this.result.n)} bits read backwards. The reordering exchanges each index with its bit-reversed partner, once; an index whose bits read the same both ways stays.`);
+      panel.replaceChildren(intro, list);
+      return;
+    }
+    if (!b) {
+      panel.replaceChildren(htmlElement("p", this.step === 0
+        ? "The input: nothing is computed yet. Next step runs stage 1."
+        : "Select a value in a stage's column, with a click or with Enter, to see the butterfly that wrote it."));
+      return;
+    }
+    const a = columns[b.stage - 1][b.k];
+    const other = columns[b.stage - 1][b.p];
+    const head = htmlElement("p");
+    head.append(`Stage ${b.stage}, span ${b.span}, position j = ${b.j}: the butterfly on x[${b.k}] and x[${b.p}], `,
+      `with a = x[${b.k}] = ${this.text(a)} and b = x[${b.p}] = ${this.text(other)} from the column before.`);
+    const list = htmlElement("ul", null);
+    list.className = "sums";
+    const item = (target, formula, numbers, result) => {
+      const li = htmlElement("li", null, list);
+      const code = htmlElement("code", `x[${target}] ← ${formula}`, li);
+      code.className = "formula";
+      li.append(` = ${numbers} = ${result}`);
+    };
+    const w = b.twiddle;
+    item(b.k, "a + b", `(${this.text(a)}) + (${this.text(other)})`, this.text(b.sum));
+    item(b.p, `(a ${minus} b) × W`, `((${this.text(a)}) ${minus} (${this.text(other)})) × (${this.text(w)})`, this.text(b.difference));
+    const angle = htmlElement("p");
+    // The sine is the twiddle's imaginary part with its sign turned: W = cos − i·sin.
+    angle.append(`W = cos θ ${minus} i·sin θ with θ = 2π·${b.j}/${b.span}`, this.angleInTurns(b.j, b.span),
+      `: cos θ = ${this.number(w.re)}, sin θ = ${this.number(-w.im)}. fft computes it with π = 3.14159, the program's, not the full π.`);
+    panel.replaceChildren(head, list, angle);
+  }
+
+  // θ = 2π·j/span as a fraction of a turn in lowest terms, in degrees.
+  angleInTurns(j, span) {
+    if (j === 0) {
+      return " = 0";
+    }
+    let [top, bottom] = [j, span];
+    while (top % 2 === 0) {
+      top /= 2;
+      bottom /= 2;
+    }
+    return ` (${top}/${bottom} of a turn, ${(360 * j) / span}°)`;
+  }
+
+  // ---- the bins
+
+  markLitBins() {
+    for (const bin of this.litBins()) {
+      this.nodeAt(this.result.stageCount + 1, bin)?.classList.add("lit");
+    }
+  }
+
+  // The bins that a preset puts its wave in: none for typed values.
+  litBins() {
+    const { n, kind, parameter } = this.state;
+    if (kind === "constant") {
+      return [0];
+    }
+    if (kind === "alternating") {
+      return [n / 2];
+    }
+    const edge = parameter === 0 || parameter === n / 2;
+    if (kind === "cos") {
+      return edge ? [parameter] : [parameter, n - parameter];
+    }
+    if (kind === "sin" || (kind === "tone" && Number.isInteger(parameter))) {
+      return edge ? [] : [parameter, n - parameter];
+    }
+    if (kind === "tone") {
+      const below = Math.floor(parameter);
+      return [...new Set([below, below + 1, n - below - 1, n - below])].filter((bin) => bin < n).sort((x, y) => x - y);
+    }
+    return [];
+  }
+
+  explainBins() {
+    const { n, kind, parameter } = this.state;
+    const out = this.result.columns[this.result.stageCount + 1];
+    const bin = (k) => `bin ${k}, ${this.text(out[k])}`;
+    const paragraphs = [`The last column is what fft returns: bin k at index k, X[k] = Σ x[t]·e^(${minus}2πi·k·t/${n}), the sum over the ${n} samples of the input times the wave of k cycles, turned backwards. The spectrum page's report prints these bins for the program's ${1024} samples.`];
+    const whole = Number.isInteger(parameter);
+    let lit = "";
+    if (kind === "impulse") {
+      lit = `An impulse at t = ${parameter} has every bin of size 1: X[k] = e^(${minus}2πi·k·${parameter}/${n}), the wave of k cycles read at t = ${parameter} alone. Here ${bin(1)}.`;
+    } else if (kind === "constant" || (kind === "cos" && parameter === 0)) {
+      lit = `A constant is the wave of 0 cycles: bin 0 lights up with the sum of the samples, ${bin(0)}, and every other bin is 0 but for fft's rounding.`;
+    } else if (kind === "alternating" || (kind === "cos" && parameter === n / 2)) {
+      lit = `+1, ${minus}1, +1, … is the wave of ${n / 2} cycles, the fastest that ${n} samples hold: bin ${n / 2} lights up, ${bin(n / 2)}; the other bins are 0 but for fft's rounding.`;
+    } else if ((kind === "sin" || kind === "tone") && whole && (parameter === 0 || parameter === n / 2)) {
+      lit = `A sine of ${parameter} cycles is 0 at every sample (sin of a whole number of half turns), so no bin lights up: every bin is 0 but for rounding.`;
+    } else if (kind === "cos") {
+      lit = `A cosine of ${parameter} cycles lights up bins ${parameter} and ${n - parameter}, each with n/2 = ${n / 2}: ${bin(parameter)}, ${bin(n - parameter)}. cos θ = (e^(iθ) + e^(${minus}iθ))/2 is half a wave of ${parameter} cycles and half a wave of ${minus}${parameter} cycles, and ${minus}${parameter} cycles over ${n} samples is the wave of bin ${n} ${minus} ${parameter} = ${n - parameter}. The other bins are 0 but for fft's rounding.`;
+    } else if (kind === "sin" || (kind === "tone" && whole)) {
+      lit = `A sine of ${parameter} cycles lights up bins ${parameter} and ${n - parameter}, with ${minus}${n / 2}i and +${n / 2}i: ${bin(parameter)}, ${bin(n - parameter)}. sin θ = (e^(iθ) ${minus} e^(${minus}iθ))/2i, and ${minus}${parameter} cycles over ${n} samples is the wave of bin ${n - parameter}. The other bins are 0 but for fft's rounding.`;
+    } else if (kind === "tone") {
+      const below = Math.floor(parameter);
+      lit = `${parameter} cycles lie between bins ${below} and ${below + 1}: no bin's wave fits the samples, so the tone leaks into every bin, most into the nearest, ${bin(below)} and ${bin(below + 1)}, and their mirror images ${n - below - 1} and ${n - below}.`;
+    } else {
+      lit = "For values of your own, each bin is the sum of the samples times that bin's wave, turned backwards.";
+    }
+    paragraphs.push(lit);
+    if (this.litBins().length) {
+      paragraphs.push("The bins that light up are shaded in the graph's last column.");
+    }
+    byId("bins-explanation").replaceChildren(...paragraphs.map((text) => htmlElement("p", text)));
+  }
+
+  // ---- the table
+
+  drawTable() {
+    const { n, stageCount, columns, butterflies } = this.result;
+    const table = byId("values-table");
+    const caption = htmlElement("caption", `The values of x at n = ${n}: a row for each index, a column for each step.`);
+    const head = htmlElement("thead");
+    const headRow = htmlElement("tr", null, head);
+    const cell = (text, parent, kind = "td", scope = null) => {
+      const element = htmlElement(kind, text, parent);
+      if (scope) {
+        element.scope = scope;
+      }
+      return element;
+    };
+    cell("index", headRow, "th", "col");
+    cell("input", headRow, "th", "col");
+    for (let s = 1; s <= stageCount; s += 1) {
+      cell(`after stage ${s} (span ${butterflies.find((b) => b.stage === s).span})`, headRow, "th", "col");
+    }
+    cell("bins, after the reordering", headRow, "th", "col");
+    const body = htmlElement("tbody");
+    for (let r = 0; r < n; r += 1) {
+      const row = htmlElement("tr", null, body);
+      cell(String(r), row, "th", "row");
+      for (const column of columns) {
+        cell(this.text(column[r]), row);
+      }
+    }
+    table.replaceChildren(caption, head, body);
+  }
+}
+
+async function start() {
+  try {
+    const entry = await openEntryPoint("butterflies.wasm");
+    const page = new Page(entry);
+    const read = readQuery(location.search);
+    const state = read.state ?? firstState;
+    if (read.message) {
+      byId("page-message").textContent = `${read.message} The page shows an impulse at t = 1 for n = 8 instead.`;
+    }
+    page.showControls(state);
+    page.apply(state);
+    history.replaceState(null, "", writeQuery(state));
+    document.body.dataset.ready = "true";
+  } catch (error) {
+    byId("page-message").textContent = `The page could not start: ${error.message}`;
+  }
+}
+
+if (typeof document !== "undefined") {
+  start();
+}
