@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+# A test writes nothing beside the sources: no bytecode of the modules it imports.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
 from spectrum_facts import BINS, HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES  # noqa: E402
 

@@ -20,6 +20,8 @@ import subprocess
 import sys
 from fractions import Fraction
 
+# A test writes nothing beside the sources: no bytecode of the modules it imports.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
 import spectrum_facts  # noqa: E402
 

@@ -17,6 +17,8 @@ import struct
 import subprocess
 import sys
 
+# A test writes nothing beside the sources: no bytecode of the modules it imports.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_model  # noqa: E402
 
