@@ -142,7 +142,13 @@ def complex_mul(a, b):
     return [re, im]
 
 
-def transform(x):
+def host_cos_sin(angle):
+    return math.cos(angle), math.sin(angle)
+
+
+def transform(x, cos_sin=host_cos_sin):
+    """fft of x in place; cos_sin(angle) gives the twiddles' cos and sin,
+    the host's unless another maths library's are given."""
     n = len(x)
     stages, t = 1, n // 2
     while t != 1:
@@ -155,7 +161,8 @@ def transform(x):
             stride = math.pow(2.0, stages - stage)
             arg = (Extended.of(stride) * j).to_double()
             angle = ((Extended.of(2.0) * TRANSFORM_PI) / n * arg).to_double()
-            twiddle = [math.cos(angle), -math.sin(angle)]
+            cos, sin = cos_sin(angle)
+            twiddle = [cos, -sin]
             for k in range(j, n, span):
                 p = k + half
                 a = list(x[k])

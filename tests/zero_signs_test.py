@@ -9,7 +9,9 @@ they are.  Inputs that hold signed zeros and exact cancellations, at n = 2, 4
 and 8, show every such sign: each bin of fft (through the fft_bits helper)
 must have the bits of the model's.  The values are small powers of two, so
 every product with a twiddle is exact and every form of the wide arithmetic
-rounds alike.
+rounds alike.  The model's twiddles take cos and sin from the target's maths
+library, through fft_bits too, as fft's do: mingw-w64's cos differs from
+glibc's in the last bits near pi / 2.
 """
 
 import os
@@ -62,34 +64,52 @@ def value_of(text):
     return struct.unpack(">d", bytes.fromhex(text))[0]
 
 
-def model_bins(points):
-    x = [list(point) for point in points]
-    report_model.transform(x)
-    return x
+def run(helper, arguments):
+    """The helper's lines for the arguments, or None after saying why."""
+    done = subprocess.run(helper + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    lines = done.stdout.decode("ascii", "replace").splitlines()
+    if done.returncode != 0 or len(lines) != len(arguments) - arguments.count("--cos-sin"):
+        print("fft_bits: status %d, %d lines for %d arguments, stderr %r"
+              % (done.returncode, len(lines), len(arguments), done.stderr.decode("ascii", "replace")))
+        return None
+    return lines
 
 
-def shown(value):
-    return float.hex(value)
+def target_cos_sin(helper):
+    """The target's cos and sin at every angle of the model's transforms."""
+    angles = set()
+
+    def note(angle):
+        angles.add(angle)
+        return 1.0, 0.0
+
+    for _, points in CASES:
+        report_model.transform([list(point) for point in points], note)
+    angles = sorted(angles)
+    lines = run(helper, ["--cos-sin"] + [bits(angle) for angle in angles])
+    if lines is None:
+        return None
+    table = {angle: tuple(value_of(word) for word in line.split()) for angle, line in zip(angles, lines)}
+    return table.__getitem__
 
 
 def main(argv):
     helper = argv[argv.index("--") + 1:]
-    inputs = [",".join(bits(part) for point in points for part in point) for _, points in CASES]
-    done = subprocess.run(helper + inputs, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    lines = done.stdout.decode("ascii", "replace").splitlines()
-    if done.returncode != 0 or len(lines) != len(CASES):
-        print("fft_bits: status %d, %d lines for %d inputs, stderr %r"
-              % (done.returncode, len(lines), len(CASES), done.stderr.decode("ascii", "replace")))
+    cos_sin = target_cos_sin(helper)
+    lines = run(helper, [",".join(bits(part) for point in points for part in point) for _, points in CASES])
+    if cos_sin is None or lines is None:
         return 1
     failures = 0
     for (name, points), line in zip(CASES, lines):
         got = [value_of(word) for word in line.split()]
-        expected = [part for bin_value in model_bins(points) for part in bin_value]
+        x = [list(point) for point in points]
+        report_model.transform(x, cos_sin)
+        expected = [part for bin_value in x for part in bin_value]
         for index, (ours, model) in enumerate(zip(got, expected)):
             if bits(ours) != bits(model):
                 failures += 1
                 print("%s (n = %d): bin %d %s is %s, the model's %s"
-                      % (name, len(points), index // 2, ("re", "im")[index % 2], shown(ours), shown(model)))
+                      % (name, len(points), index // 2, ("re", "im")[index % 2], ours.hex(), model.hex()))
         if len(got) != len(expected):
             failures += 1
             print("%s: %d values, not %d" % (name, len(got), len(expected)))
