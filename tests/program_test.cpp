@@ -71,7 +71,9 @@ public:
     {
         std::error_code error;
         const fs::path base = fs::temp_directory_path(error);
-        ASSERT_FALSE(error) << "no temporary directory: " << error.message();
+        if (error) {
+            fail_every_test("no temporary directory: " + error.message());
+        }
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             const fs::path candidate = base / ("spectrum-test-" + std::to_string(getpid()) + "-" +
                                                std::to_string(attempt));
@@ -79,8 +81,9 @@ public:
                 path_ = candidate;
             }
         }
-        ASSERT_FALSE(path_.empty())
-            << "cannot make a directory in " << base << ": " << error.message();
+        if (path_.empty()) {
+            fail_every_test("cannot make a directory in " + base.string() + ": " + error.message());
+        }
     }
     void TearDown() override
     {
@@ -90,6 +93,15 @@ public:
     static const fs::path& path() { return path_; }
 
 private:
+    // GoogleTest answers a failed global set-up by skipping every test, which
+    // ctest counts as passed: end the run as failed instead.
+    [[noreturn]] static void fail_every_test(const std::string& reason)
+    {
+        std::fprintf(stderr, "program_test: no work directory, so no test can run: %s\n",
+                     reason.c_str());
+        std::exit(1);
+    }
+
     static fs::path path_;
 };
 

@@ -15,9 +15,15 @@ program.  Signed zeros follow IEEE 754, since the report prints them.
 """
 
 import math
+import os
 import subprocess
 import sys
 from fractions import Fraction
+
+# A test writes nothing beside the sources: no bytecode of the modules it imports.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+import spectrum_facts  # noqa: E402
 
 EXTENDED_BITS = 64
 DOUBLE_BITS = 53
@@ -101,17 +107,20 @@ def single(number):
     return Extended.of(number).to_single()
 
 
-POINTS = 1024
-SAMPLE_RATE = single(5120.0)
-# 2*pi to fifteen digits: four units in the last place above the double nearest 2*pi.
-TWO_PI = 6.28318530717959
-TONES = [  # (ratio of frequency to sample rate, amplitude)
-    ((Extended.of(50) / SAMPLE_RATE).to_single(), single(1000.0)),
-    ((Extended.of(2500) / SAMPLE_RATE).to_single(), single(2000.0)),
-    (single(0.498046875), single(3000.0)),
-]
-# The transform's pi: 3.14159 in single precision.
-TRANSFORM_PI = single(3.14159)
+def float_quotient(a, b):
+    """a / b of two single-precision values, rounded once to single."""
+    return float(round_to(Fraction(a) / Fraction(b), SINGLE_BITS))
+
+
+POINTS = spectrum_facts.POINTS
+SAMPLE_RATE = single(spectrum_facts.SAMPLE_RATE)
+TWO_PI = spectrum_facts.TWO_PI
+# (ratio of frequency to sample rate, amplitude): each frequency and amplitude
+# is held in single precision, and their ratio is a single-precision division.
+TONES = [(float_quotient(single(frequency), SAMPLE_RATE), single(amplitude))
+         for frequency, amplitude in spectrum_facts.TONES]
+# The transform's pi, held in single precision.
+TRANSFORM_PI = single(spectrum_facts.TRANSFORM_PI)
 
 
 def synthesise():
@@ -133,7 +142,13 @@ def complex_mul(a, b):
     return [re, im]
 
 
-def transform(x):
+def host_cos_sin(angle):
+    return math.cos(angle), math.sin(angle)
+
+
+def transform(x, cos_sin=host_cos_sin):
+    """fft of x in place; cos_sin(angle) gives the twiddles' cos and sin,
+    the host's unless another maths library's are given."""
     n = len(x)
     stages, t = 1, n // 2
     while t != 1:
@@ -146,7 +161,8 @@ def transform(x):
             stride = math.pow(2.0, stages - stage)
             arg = (Extended.of(stride) * j).to_double()
             angle = ((Extended.of(2.0) * TRANSFORM_PI) / n * arg).to_double()
-            twiddle = [math.cos(angle), -math.sin(angle)]
+            cos, sin = cos_sin(angle)
+            twiddle = [cos, -sin]
             for k in range(j, n, span):
                 p = k + half
                 a = list(x[k])
@@ -169,13 +185,13 @@ def transform(x):
 def report():
     samples = synthesise()
     transform(samples)
-    lines = ["No. Freq      Power           Real            Image  \n"]
-    for i in range(POINTS // 2):
+    lines = [spectrum_facts.HEADER]
+    for i in range(spectrum_facts.BINS):
         re, im = samples[i]
         power = (Extended.of(math.pow(re, 2.0)) + math.pow(im, 2.0)).to_double()
-        amplitude = (Extended.of(math.sqrt(power)) * 2.0 / 1024.0).to_single()
-        frequency = int(i * 5120.0 / 1024.0)
-        lines.append("%4d,%4d,%10.4f,%15.4f,%15.4f\n" % (i, frequency, amplitude, re, im))
+        amplitude = (Extended.of(math.sqrt(power)) * 2.0 / POINTS).to_single()
+        frequency = int(i * SAMPLE_RATE / POINTS)
+        lines.append(spectrum_facts.LINE_FORMAT % (i, frequency, amplitude, re, im))
     return "".join(lines)
 
 

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The tools' answers to bad arguments and failed writes: each one line of
+the tool's own on standard error, nothing on standard output, and the status
+(2 for bad usage, 1 for everything else).
+
+  tool_errors_test.py SOURCE_DIR PROGRAM
+
+PROGRAM is the built spectrum, which libm-last-bit runs.  No row reaches
+hyperfine.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+
+def cases(source, program, work):
+    compare_programs = ["bash", os.path.join(source, "bench", "compare-programs")]
+    last_bit = [sys.executable, os.path.join(source, "tools", "libm-last-bit")]
+    chatty = os.path.join(work, "chatty")
+    with open(chatty, "w", encoding="ascii") as file:
+        file.write("#!/bin/sh\nexec yes\n")
+    os.chmod(chatty, 0o755)
+    no_build = os.path.join(work, "no build")
+    runs_message = r"compare-programs: runs must be a whole number from 1 to 999999999, not '%s'; usage: .*"
+    rows = [
+        # (name, command, standard output, status, message pattern)
+        ("compare-programs, no runs", compare_programs + [no_build, "0"], None, 2, runs_message % "0"),
+        ("compare-programs, negative runs", compare_programs + [no_build, "-3"], None, 2, runs_message % "-3"),
+        ("compare-programs, runs not a number", compare_programs + [no_build, "x"], None, 2, runs_message % "x"),
+        ("compare-programs, fractional runs", compare_programs + [no_build, "1.5"], None, 2,
+         runs_message % r"1\.5"),
+        ("compare-programs, empty runs", compare_programs + [no_build, ""], None, 2, runs_message % ""),
+        ("compare-programs, too many runs", compare_programs + [no_build, "1234567890"], None, 2,
+         runs_message % "1234567890"),
+        ("compare-programs, three arguments", compare_programs + [no_build, "1", "2"], None, 2,
+         r"compare-programs: at most two arguments; usage: .*"),
+        ("compare-programs, no build", compare_programs + [no_build, "1"], None, 1,
+         r"compare-programs: no program at .*; build with FFTW .* first"),
+        ("libm-last-bit, no seeds", last_bit + ["--seeds", "0", program], None, 2,
+         r"libm-last-bit: argument --seeds: '0' is not a positive whole number; -h for help"),
+        ("libm-last-bit, seeds not a number", last_bit + ["--seeds", "x", program], None, 2,
+         r"libm-last-bit: argument --seeds: 'x' is not a positive whole number; -h for help"),
+        ("libm-last-bit, a folder", last_bit + [work], None, 1,
+         r"libm-last-bit: %s is a folder, not a program" % re.escape(work)),
+        ("libm-last-bit, no program", last_bit + [no_build], None, 1,
+         r"libm-last-bit: no program at %s; build it first" % re.escape(no_build)),
+        ("libm-last-bit -h, a full disk", last_bit + ["-h"], "/dev/full", 1,
+         r"libm-last-bit: write error: No space left on device"),
+        ("libm-last-bit, a full disk", last_bit + ["--seeds", "1", program], "/dev/full", 1,
+         r"libm-last-bit: write error: No space left on device"),
+        ("libm-last-bit, endless output", last_bit + ["--seeds", "1", chatty], None, 1,
+         r"libm-last-bit: .*chatty printed more than \d+ bytes: not spectrum's report"),
+    ]
+    return rows
+
+
+def main(argv):
+    source, program = argv[1], os.path.abspath(argv[2])
+    # A sanitized program must let libm-last-bit's library load first.
+    asan_options = os.environ.get("ASAN_OPTIONS")
+    environment = dict(os.environ, ASAN_OPTIONS=(asan_options + ":" if asan_options else "")
+                       + "verify_asan_link_order=0")
+    failures = 0
+    with tempfile.TemporaryDirectory() as work:
+        for name, command, output, status, pattern in cases(source, program, work):
+            with open(output, "wb") if output else tempfile.TemporaryFile() as out:
+                done = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                      cwd=work, env=environment, timeout=120, check=False)
+                written = b""
+                if not output:
+                    out.seek(0)
+                    written = out.read()
+            errors = done.stderr.decode("utf-8", "replace")
+            if (done.returncode != status or written != b""
+                    or not re.fullmatch(pattern + r"\n", errors)):
+                failures += 1
+                print("%s: status %d (not %d), stdout %r, stderr %r"
+                      % (name, done.returncode, status, written[:200], errors))
+    print("%d of the tools' error cases fail" % failures if failures else "every error case gives its one line")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,31 @@
+"""Writing a tool's output so that a short write is never a silent loss.
+
+With PYTHONUNBUFFERED=1 a write to sys.stdout that the system cuts short
+drops the rest without an error.  write_all() writes through os.write
+instead: it writes again after every partial write, waits for a
+non-blocking descriptor to take more, and raises OSError for a write that
+fails.
+"""
+
+import errno
+import os
+import select
+
+
+def write_all(fd, data):
+    """Writes every byte of data to the descriptor fd, or raises OSError."""
+    view = memoryview(data)
+    while view:
+        try:
+            written = os.write(fd, view)
+        except BlockingIOError:
+            select.select([], [fd], [])
+            continue
+        if written == 0:
+            raise OSError(errno.EIO, os.strerror(errno.EIO))
+        view = view[written:]
+
+
+def write_error_text(error):
+    """The reason of a failed write, as strerror gives it."""
+    return os.strerror(error.errno) if error.errno else str(error)
