@@ -1,6 +1,6 @@
 // Arithmetic wider than double, for the few expressions whose rounding the
 // report depends on.  Each is one sum of products of doubles, rounded to
-// double once, where it is stored:
+// double where it is stored:
 //
 //   product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);   // complex_mul
 //   sum = narrow(wide(std::sin(phase)) * amplitude + sum);         // the tones
@@ -13,7 +13,7 @@
 //   - elsewhere, and for the sums of two products, long double where the
 //     hardware computes it: x87's 64-bit significand (x86-64 and i686 with GCC
 //     or Clang, mingw-w64) and s390x's IEEE quad;
-//   - DoubleDouble, pairs of doubles, everywhere else: where long double is
+//   - DoubleDouble, error-free sums of doubles, everywhere else: where long double is
 //     IEEE quad in software (aarch64, riscv64, wasm32), IBM double-double in
 //     library calls (ppc64le), or plain double (32-bit ARM, Apple arm64,
 //     MSVC).  Its exact product is one fma where that is an instruction, and
@@ -22,8 +22,12 @@
 //   - two doubles added are already rounded once: a plain addition (which
 //     i686's x87 rounds to 64 bits first, as all its double arithmetic).
 // Signed zeros follow IEEE 754 in every form, since the report prints them.
-// The forms agree on the report; on other inputs x87's last bit can differ
-// (docs/cost.md gives how often).
+// fma and DoubleDouble give the exact value rounded once.  x87 and s390x's
+// quad round to 64 or 113 bits first, so their last bit can differ where the
+// exact value lies that near a point halfway between two doubles, and x87's
+// where its products rounded to 64 bits move the sum onto or across one.  The
+// forms agree on the report (docs/cost.md gives how often they differ on
+// other inputs).
 #ifndef SPECTRUM_WIDE_H
 #define SPECTRUM_WIDE_H
 
@@ -211,14 +215,16 @@ inline double rounded_once(const double (&terms)[4])
 }
 
 // The leading terms are added exactly, the errors in plain double: the
-// computed rest is within 2^-53 (|errors| + |rest|) of the exact one.  Twice
-// that either way leaves the rounded sum as it is, but for sums near a point
-// halfway between two doubles, which the exact sum decides.
+// computed rest is within 2^-53 (|errors| + |rest|) of the exact one, and the
+// slack is four times that.  Rounding is monotonic, so where the rest moved by
+// the slack either way gives the same double, the exact rest does too; only
+// near a point halfway between two doubles do they differ, and there the
+// exact sum decides.
 //
-// A zero rest leaves the leading sum, and with it the sign of a zero, as
-// IEEE 754 gives it for the whole expression: adding +0 would turn a -0 into
-// +0.  The exact sum is zero only where the leading terms cancel and their
-// errors do too.
+// With a zero rest the exact rest is under 2^-106 times the leading sum, too
+// little to change its rounding: the leading sum is the result, and with it the
+// sign of a zero as IEEE 754 gives it for the whole expression (adding +0
+// would turn a -0 into +0).
 inline double narrow(Sum x)
 {
     const Exact leading = two_sum(x.first, x.second);
