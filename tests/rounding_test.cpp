@@ -59,7 +59,10 @@ void skip_without_double_double()
 #endif
 }
 
-// The form of this target's wide arithmetic, as src/wide.h chooses it.
+// The form each target's wide arithmetic takes (src/wide.h says why): x87
+// where long double is x87's, quad on s390x, the exact value rounded once
+// elsewhere.  Named by the target rather than by wide.h's own choice, so that a
+// target taking another form fails.
 enum class Form { RoundedOnce, X87, Quad };
 
 #if LDBL_MANT_DIG == 64
