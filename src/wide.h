@@ -1,6 +1,6 @@
 // Arithmetic wider than double, for the few expressions whose rounding the
 // report depends on.  Each is one sum of products of doubles, rounded to
-// double once, where it is stored:
+// double where it is stored:
 //
 //   product.re = narrow(wide(a.re) * b.re - wide(a.im) * b.im);   // complex_mul
 //   sum = narrow(wide(std::sin(phase)) * amplitude + sum);         // the tones
@@ -13,7 +13,7 @@
 //   - elsewhere, and for the sums of two products, long double where the
 //     hardware computes it: x87's 64-bit significand (x86-64 and i686 with GCC
 //     or Clang, mingw-w64) and s390x's IEEE quad;
-//   - DoubleDouble, pairs of doubles, everywhere else: where long double is
+//   - DoubleDouble, error-free sums of doubles, everywhere else: where long double is
 //     IEEE quad in software (aarch64, riscv64, wasm32), IBM double-double in
 //     library calls (ppc64le), or plain double (32-bit ARM, Apple arm64,
 //     MSVC).  Its exact product is one fma where that is an instruction, and
@@ -22,8 +22,12 @@
 //   - two doubles added are already rounded once: a plain addition (which
 //     i686's x87 rounds to 64 bits first, as all its double arithmetic).
 // Signed zeros follow IEEE 754 in every form, since the report prints them.
-// The forms agree on the report; on other inputs x87's last bit can differ
-// (docs/cost.md gives how often).
+// fma and DoubleDouble give the exact value rounded once.  x87 and s390x's
+// quad round to 64 or 113 bits first, so their last bit can differ where the
+// exact value lies that near a point halfway between two doubles, and x87's
+// where its products rounded to 64 bits move the sum onto or across one.  The
+// forms agree on the report (docs/cost.md gives how often they differ on
+// other inputs).
 #ifndef SPECTRUM_WIDE_H
 #define SPECTRUM_WIDE_H
 
@@ -75,23 +79,26 @@ inline RoundedOnce operator+(WideDouble x, double y)
 // underflow are not handled; no value of the program comes near either.
 namespace double_double {
 
-// The exact value hi + lo of a product of two doubles: hi is the rounded
-// product, lo its rounding error.
-struct Product {
+// An exact value as hi + lo: hi the value rounded to double, lo the rounding
+// error, exact in double for a product or a sum of two doubles.
+struct Exact {
     double hi;
     double lo;
 };
 
-// A sum hi + lo of the exact terms of an expression, not yet rounded: hi is
-// the rounded sum of the leading terms, lo the rest.  narrow() rounds it.
+// The exact terms of an expression, not yet added: the two leading ones
+// (products rounded, or a product rounded and a double) and the products'
+// rounding errors.  narrow() rounds their sum once.
 struct Sum {
-    double hi;
-    double lo;
+    double first;
+    double second;
+    double first_error;
+    double second_error;
 };
 
 // a + b as its rounded value and the exact rounding error, in any order of
 // magnitude (Knuth).
-inline Sum two_sum(double a, double b)
+inline Exact two_sum(double a, double b)
 {
     const double sum = a + b;
     const double b_part = sum - a;
@@ -100,7 +107,7 @@ inline Sum two_sum(double a, double b)
 }
 
 // The rounding error of a * b is exact in double.  One fma gives it...
-inline Product fma_product(double a, double b)
+inline Exact fma_product(double a, double b)
 {
     const double product = a * b;
     return {product, std::fma(a, b, -product)};
@@ -121,7 +128,7 @@ inline Halves split(double a)
     return {high, a - high};
 }
 
-inline Product split_product(double a, double b)
+inline Exact split_product(double a, double b)
 {
     const double product = a * b;
     const Halves x = split(a);
@@ -130,7 +137,7 @@ inline Product split_product(double a, double b)
             ((x.high * y.high - product) + x.high * y.low + x.low * y.high) + x.low * y.low};
 }
 
-inline Product exact_product(WideProduct x)
+inline Exact exact_product(WideProduct x)
 {
 #ifdef SPECTRUM_FAST_FMA
     return fma_product(x.a, x.b);
@@ -139,36 +146,100 @@ inline Product exact_product(WideProduct x)
 #endif
 }
 
-// The leading terms exactly by two_sum; the low terms, each far below the
-// result's last place, in plain double.
 inline Sum sum(WideProduct x, WideProduct y)
 {
-    const Product p = exact_product(x);
-    const Product q = exact_product(y);
-    const Sum high = two_sum(p.hi, q.hi);
-    return {high.hi, high.lo + (p.lo + q.lo)};
+    const Exact p = exact_product(x);
+    const Exact q = exact_product(y);
+    return {p.hi, q.hi, p.lo, q.lo};
 }
 
 inline Sum difference(WideProduct x, WideProduct y)
 {
-    const Product p = exact_product(x);
-    const Product q = exact_product(y);
-    const Sum high = two_sum(p.hi, -q.hi);
-    return {high.hi, high.lo + (p.lo - q.lo)};
+    const Exact p = exact_product(x);
+    const Exact q = exact_product(y);
+    return {p.hi, -q.hi, p.lo, -q.lo};
 }
 
 inline Sum sum(WideProduct x, double y)
 {
-    const Product p = exact_product(x);
-    const Sum high = two_sum(p.hi, y);
-    return {high.hi, high.lo + p.lo};
+    const Exact p = exact_product(x);
+    return {p.hi, y, p.lo, 0.0};
 }
 
-// A zero lo leaves hi, and with it the sign of a zero hi, as IEEE 754 gives it
-// for the whole expression: hi + (+0) would turn a -0 into +0.
+// The terms' sum rounded once, for the few sums that lie too near a point
+// halfway between two doubles for narrow()'s estimate to decide: the terms
+// become an exact sum of at most four doubles that do not overlap, smallest
+// first (Shewchuk's grow-expansion), added from the largest down until an
+// addition is inexact; a halfway case there is decided by the sign of the
+// part below it (as Python's math.fsum does).
+inline double rounded_once(const double (&terms)[4])
+{
+    double partials[4];
+    int count = 0;
+    for (double term : terms) {
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const Exact added = two_sum(term, partials[i]);
+            if (added.lo != 0) {
+                partials[kept++] = added.lo;
+            }
+            term = added.hi;
+        }
+        partials[kept++] = term;
+        count = kept;
+    }
+    int next = count - 1;
+    double hi = partials[next];
+    double lo = 0;
+    // Each partial is below the last place of the ones above it, so each
+    // addition's error is lo = below - (hi - above).
+    while (next > 0) {
+        const double above = hi;
+        const double below = partials[--next];
+        hi = above + below;
+        lo = below - (hi - above);
+        if (lo != 0) {
+            break;
+        }
+    }
+    // A lo of half hi's last place was a tie, rounded to even; a partial
+    // further below, of lo's sign, puts the sum past it.
+    if (next > 0 && ((lo < 0 && partials[next - 1] < 0) || (lo > 0 && partials[next - 1] > 0))) {
+        const double twice = lo * 2;
+        const double other = hi + twice;
+        if (other - hi == twice) {
+            hi = other;
+        }
+    }
+    return hi;
+}
+
+// The leading terms are added exactly, the errors in plain double: the
+// computed rest is within 2^-53 (|errors| + |rest|) of the exact one, and the
+// slack is four times that.  Rounding is monotonic, so where the rest moved by
+// the slack either way gives the same double, the exact rest does too; only
+// near a point halfway between two doubles do they differ, and there the
+// exact sum decides.
+//
+// With a zero rest the exact rest is under 2^-106 times the leading sum, too
+// little to change its rounding: the leading sum is the result, and with it the
+// sign of a zero as IEEE 754 gives it for the whole expression (adding +0
+// would turn a -0 into +0).
 inline double narrow(Sum x)
 {
-    return x.lo == 0 ? x.hi : x.hi + x.lo;
+    const Exact leading = two_sum(x.first, x.second);
+    const double errors = x.first_error + x.second_error;
+    const double rest = leading.lo + errors;
+    if (rest == 0) {
+        return leading.hi;
+    }
+    const double slack = (std::fabs(errors) + std::fabs(rest)) * 0x1p-51;
+    const double above = leading.hi + (rest + slack);
+    const double below = leading.hi + (rest - slack);
+    if (above == below) {
+        return above;
+    }
+    return rounded_once({x.first, x.second, x.first_error, x.second_error});
 }
 
 }  // namespace double_double

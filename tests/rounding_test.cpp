@@ -1,16 +1,20 @@
 // The rounding points' arithmetic: products of doubles summed wider than
 // double and rounded to double once.  Every case's result is the double nearest
-// to the exact value, and every wide form (x87's 64-bit significand, IEEE quad,
-// DoubleDouble) must give it: the steps of each case stay exact in a 64-bit
-// significand, or are decided well before its last bit.  The products are
-// inexact in double, so a product rounded to double before the sum changes the
-// expected bits.
+// to the exact value, which DoubleDouble and fma give everywhere.  So do x87's
+// 64-bit significand and IEEE quad where the steps of a case stay exact in
+// them, or are decided well before their last bit.  The products are inexact
+// in double, so a product rounded to double before the sum changes the
+// expected bits.  The cases that lie within a hair of a point halfway between
+// two doubles also carry what x87 and quad give there: their rounding to 64 or
+// 113 bits lands on the halfway point, and the second rounding then goes to
+// even, so each target is held to the form it takes.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -54,6 +58,26 @@ void skip_without_double_double()
                  << FLT_EVAL_METHOD << "), which DoubleDouble needs; long double is used instead";
 #endif
 }
+
+// The form each target's wide arithmetic takes (src/wide.h says why): x87
+// where long double is x87's, quad on s390x, the exact value rounded once
+// elsewhere.  Named by the target rather than by wide.h's own choice, so that a
+// target taking another form fails.
+enum class Form { RoundedOnce, X87, Quad };
+
+#if LDBL_MANT_DIG == 64
+constexpr Form product_form = Form::X87;
+#elif defined(__s390x__)
+constexpr Form product_form = Form::Quad;
+#else
+constexpr Form product_form = Form::RoundedOnce;
+#endif
+
+#if LDBL_MANT_DIG == 64 && !defined(SPECTRUM_FAST_FMA)
+constexpr Form tone_sum_form = Form::X87;
+#else
+constexpr Form tone_sum_form = Form::RoundedOnce;
+#endif
 
 template <typename Case>
 std::string case_name(const testing::TestParamInfo<Case>& info)
@@ -112,7 +136,7 @@ TEST_P(ExactProduct, ByFma)
                     "instruction";
 #endif
     const ExactProductCase& c = GetParam();
-    const double_double::Product product = double_double::fma_product(c.a, c.b);
+    const double_double::Exact product = double_double::fma_product(c.a, c.b);
     EXPECT_SAME_BITS(product.hi, c.hi);
     EXPECT_EQ(product.lo, c.lo) << shown(product.lo);
 }
@@ -122,7 +146,7 @@ TEST_P(ExactProduct, BySplitting)
     skip_without_double_double();
 #ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
     const ExactProductCase& c = GetParam();
-    const double_double::Product product = double_double::split_product(c.a, c.b);
+    const double_double::Exact product = double_double::split_product(c.a, c.b);
     EXPECT_SAME_BITS(product.hi, c.hi);
     EXPECT_EQ(product.lo, c.lo) << shown(product.lo);
 #endif
@@ -138,7 +162,23 @@ struct ProductCase {
     Complex a;
     Complex b;
     Complex product;
+    // What x87 and IEEE quad give, where their two roundings differ from it.
+    std::optional<Complex> x87 = std::nullopt;
+    std::optional<Complex> quad = std::nullopt;
 };
+
+Complex this_targets_product(const ProductCase& c)
+{
+    switch (product_form) {
+    case Form::X87:
+        return c.x87.value_or(c.product);
+    case Form::Quad:
+        return c.quad.value_or(c.product);
+    case Form::RoundedOnce:
+        break;
+    }
+    return c.product;
+}
 
 void PrintTo(const ProductCase& c, std::ostream* out)
 {
@@ -208,16 +248,38 @@ const ProductCase product_cases[] = {
     {"NegativeZeroDifference", {-0.0, 0.0}, {1.0, 0.0}, {-0.0, 0.0}},
     {"NegativeZeroSum", {-0.0, -0.0}, {1.0, 0.0}, {0.0, -0.0}},
     {"ExactCancellationIsPositiveZero", {3.0, 5.0}, {5.0, 3.0}, {0.0, 34.0}},
+    // re = 1 + 2^-52 + 2^-53 - 2^-109, just below halfway: 64 bits round it up
+    // to halfway, and then to the even double above.  113 bits hold it.
+    {"JustBelowHalfway",
+     {0x1.0000001p-53, -0x1.0000000000001p+0},
+     {0x1.ffffffep-1, 1.0},
+     {0x1.0000000000001p+0, -0x1.ffffffe000001p-1},
+     Complex{0x1.0000000000002p+0, -0x1.ffffffe000001p-1}},
+    // A tie broken by a second product some 2^-200 in size, beyond 113 bits:
+    // x87 and quad see the tie alone and go to even, below here, above there.
+    {"FarTinyProductBreaksTieUpward",
+     {1.0 + power_of_two(-26), 0x1.0000001p-100},
+     {1.0 + power_of_two(-27), -0x1.0000001p-100},
+     {0x1.0000006000001p+0, -0x1.0000001p-127},
+     Complex{0x1.0000006p+0, -0x1.0000001p-127},
+     Complex{0x1.0000006p+0, -0x1.0000001p-127}},
+    {"FarTinyProductBreaksTieDownward",
+     {1.0 + power_of_two(-26), 0x1.0000001p-100},
+     {one_26_27, 0x1.0000001p-100},
+     {0x1.000000a000001p+0, 0x1.0000006p-99},
+     Complex{0x1.000000a000002p+0, 0x1.0000006p-99},
+     Complex{0x1.000000a000002p+0, 0x1.0000006p-99}},
 };
 
 class ProductRounding : public testing::TestWithParam<ProductCase> {};
 
-TEST_P(ProductRounding, ComplexMulRoundsEachComponentOnce)
+TEST_P(ProductRounding, ComplexMulTakesThisTargetsForm)
 {
     const ProductCase& c = GetParam();
     const Complex product = complex_mul(c.a, c.b);
-    EXPECT_SAME_BITS(product.re, c.product.re);
-    EXPECT_SAME_BITS(product.im, c.product.im);
+    const Complex expected = this_targets_product(c);
+    EXPECT_SAME_BITS(product.re, expected.re);
+    EXPECT_SAME_BITS(product.im, expected.im);
 }
 
 TEST_P(ProductRounding, DoubleDoubleRoundsEachComponentOnce)
@@ -244,6 +306,8 @@ struct ToneCase {
     double amplitude;
     double sum;
     double expected;
+    // What x87 gives, where its two roundings differ from it.
+    std::optional<double> x87 = std::nullopt;
 };
 
 void PrintTo(const ToneCase& c, std::ostream* out)
@@ -264,14 +328,23 @@ const ToneCase tone_cases[] = {
     {"ZeroTermOnNegativeZero", 0.0, 1000.0, -0.0, 0.0},
     {"NegativeZeroTermOnNegativeZero", -0.0, 3.0, -0.0, -0.0},
     {"NegativeZeroTermOnPositiveZero", -0.0, 3.0, 0.0, 0.0},
+    // 1 + 2^-52 + 2^-53 - 2^-109, just below halfway, as in complex_mul.
+    {"JustBelowHalfway", 0x1.0000001p-53, 0x1.ffffffep-1, 0x1.0000000000001p+0,
+     0x1.0000000000001p+0, 0x1.0000000000002p+0},
+    // A product's tie broken by a sum 2^-120 in size, beyond 64 bits.
+    {"FarTinySumBreaksTieUpward", 1.0 + power_of_two(-26), 1.0 + power_of_two(-27),
+     0x1.0000001p-120, 0x1.0000006000001p+0, 0x1.0000006p+0},
+    {"FarTinySumBreaksTieDownward", -(1.0 + power_of_two(-26)), one_26_27, 0x1.0000001p-120,
+     -0x1.000000a000001p+0, -0x1.000000a000002p+0},
 };
 
 class ToneRounding : public testing::TestWithParam<ToneCase> {};
 
-TEST_P(ToneRounding, WideSumIsRoundedOnce)
+TEST_P(ToneRounding, WideSumTakesThisTargetsForm)
 {
     const ToneCase& c = GetParam();
-    EXPECT_SAME_BITS(narrow(wide(c.term) * c.amplitude + c.sum), c.expected);
+    const double expected = tone_sum_form == Form::X87 ? c.x87.value_or(c.expected) : c.expected;
+    EXPECT_SAME_BITS(narrow(wide(c.term) * c.amplitude + c.sum), expected);
 }
 
 TEST_P(ToneRounding, DoubleDoubleSumIsRoundedOnce)
