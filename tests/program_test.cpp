@@ -301,7 +301,12 @@ void PrintTo(const WriteFailure& failure, std::ostream* out)
 const WriteFailure write_failures[] = {
     {"FullDisk", "> /dev/full", Buffering::full, {}, ENOSPC, Written::unknown},
     {"ClosedDescriptor", ">&-", Buffering::full, {}, EBADF, Written::unknown},
-    {"OneTransientFault", "", Buffering::full, {{5000, EAGAIN}}, EAGAIN, Written::through_the_last_line},
+    {"OneTransientFault",
+     "",
+     Buffering::full,
+     {{5000, EAGAIN}},
+     EAGAIN,
+     Written::through_the_last_line},
     {"FirstOfTwoErrors",
      "",
      Buffering::full,
@@ -315,7 +320,12 @@ const WriteFailure write_failures[] = {
      ENOSPC,
      Written::through_the_last_line},
     {"HeaderWrite", "", Buffering::none, {{0, ENOSPC}}, ENOSPC, Written::through_the_last_line},
-    {"OnlyTheFinalFlush", "", Buffering::full, {{last_byte, EPIPE}}, EPIPE, Written::all_but_the_end},
+    {"OnlyTheFinalFlush",
+     "",
+     Buffering::full,
+     {{last_byte, EPIPE}},
+     EPIPE,
+     Written::all_but_the_end},
     // glibc's printf returns success here and only sets the error flag.
     {"Unbuffered", "", Buffering::none, {{5000, EAGAIN}}, EAGAIN, Written::through_the_last_line},
     // A failure without errno is still a failure.

@@ -46,7 +46,10 @@ public:
     CapturedStream(const CapturedStream&) = delete;
     CapturedStream& operator=(const CapturedStream&) = delete;
 
-    std::FILE* stream() const { return stream_; }
+    std::FILE* stream() const
+    {
+        return stream_;
+    }
 
     // What was written up to the last flush.
     std::string written() const
@@ -109,7 +112,9 @@ const ReportCase report_cases[] = {
     // 0x1.03e99237f548ep+20, whose amplitude rounds to the float 1031.79504...
     // The exact sum of the squares rounded once is 0x1.03e99237f548fp+20,
     // whose amplitude is the float 1031.79517 (1031.7952).
-    {"OneBin", 2, {{0x1.01f2e2ffffd07p+10, 0x1.392b2adb913a6p-11}, {-5.0, 0.0}},
+    {"OneBin",
+     2,
+     {{0x1.01f2e2ffffd07p+10, 0x1.392b2adb913a6p-11}, {-5.0, 0.0}},
      {"   0,   0, 1031.7950,      1031.7951,         0.0006"}},
     long_report(),
 };

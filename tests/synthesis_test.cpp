@@ -44,7 +44,9 @@ const SynthesisCase synthesis_cases[] = {
     // +0 * -1000 is -0, and so is -0 + -0: the first tone's term is stored
     // as it is.
     {"NegativeAmplitudeAtPhaseZero", {{50.0f, -1000.0f}}, {{-0.0, 0.0}}},
-    {"SilentNegativeTone", {{0.0f, -1000.0f}}, {{-0.0, 0.0}, {-0.0, 0.0}, {-0.0, 0.0}, {-0.0, 0.0}}},
+    {"SilentNegativeTone",
+     {{0.0f, -1000.0f}},
+     {{-0.0, 0.0}, {-0.0, 0.0}, {-0.0, 0.0}, {-0.0, 0.0}}},
     {"SilentPositiveTone", {{0.0f, 1000.0f}}, {{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}}},
     {"QuarterTurn", {{1280.0f, -2000.0f}}, {{-0.0, 0.0}, {-2000.0, 0.0}}},
     // The second tone adds to the first: -0 + +0 is +0, -1000 + 4000 is 3000.
