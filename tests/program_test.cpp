@@ -270,14 +270,25 @@ TEST_F(Report, EveryOtherBinIsBelowTheErrorFloor)
 // fault library, once or twice, buffered or not.
 constexpr long last_byte = -1;
 
+// A fault's reason for a write that fails and leaves errno as it was.
+constexpr int errno_untouched = -1;
+
 struct WriteFault {
     long offset;  // of the byte whose write fails; last_byte: the report's last
     int reason;
 };
 
+// The fault library's buffering.
+enum class Buffering {
+    full,
+    none,
+    all_but_the_last_byte,  // the last line's fprintf writes all but the last byte
+};
+
 // What reached standard output, where the fault library shows it.
 enum class Written {
     unknown,
+    nothing,
     through_the_last_line,  // the faults cleared and the writes after them went through
     all_but_the_end,        // everything before the final flush's write
 };
@@ -285,10 +296,13 @@ enum class Written {
 struct WriteFailure {
     const char* name;
     const char* stdout_redirect;  // empty: the captured file, through the fault library
-    const char* buffering;        // the fault library's: "full" or "none"
+    Buffering buffering;
     std::vector<WriteFault> faults;
-    int reason;  // the one reported: the first failure's
+    int reason;  // the one reported: the first failure's, EIO for one without errno
     Written written;
+    int errno_at_start = 0;      // left over when main starts
+    int errno_after_writes = 0;  // left by every write that succeeds
+    bool wide_stdout = false;    // stdout wide-oriented, refusing byte output
 };
 
 void PrintTo(const WriteFailure& failure, std::ostream* out)
@@ -297,25 +311,65 @@ void PrintTo(const WriteFailure& failure, std::ostream* out)
 }
 
 const WriteFailure write_failures[] = {
-    {"FullDisk", "> /dev/full", "", {}, ENOSPC, Written::unknown},
-    {"ClosedDescriptor", ">&-", "", {}, EBADF, Written::unknown},
-    {"OneTransientFault", "", "full", {{5000, EAGAIN}}, EAGAIN, Written::through_the_last_line},
+    {"FullDisk", "> /dev/full", Buffering::full, {}, ENOSPC, Written::unknown},
+    {"ClosedDescriptor", ">&-", Buffering::full, {}, EBADF, Written::unknown},
+    {"OneTransientFault",
+     "",
+     Buffering::full,
+     {{5000, EAGAIN}},
+     EAGAIN,
+     Written::through_the_last_line},
     {"FirstOfTwoErrors",
      "",
-     "full",
+     Buffering::full,
      {{5000, EAGAIN}, {15000, ENOSPC}},
      EAGAIN,
      Written::through_the_last_line},
     {"FirstOfTwoErrorsSwapped",
      "",
-     "full",
+     Buffering::full,
      {{5000, ENOSPC}, {15000, EAGAIN}},
      ENOSPC,
      Written::through_the_last_line},
-    {"HeaderWrite", "", "none", {{0, ENOSPC}}, ENOSPC, Written::through_the_last_line},
-    {"OnlyTheFinalFlush", "", "full", {{last_byte, EPIPE}}, EPIPE, Written::all_but_the_end},
+    {"HeaderWrite", "", Buffering::none, {{0, ENOSPC}}, ENOSPC, Written::through_the_last_line},
+    {"OnlyTheFinalFlush",
+     "",
+     Buffering::full,
+     {{last_byte, EPIPE}},
+     EPIPE,
+     Written::all_but_the_end},
     // glibc's printf returns success here and only sets the error flag.
-    {"Unbuffered", "", "none", {{5000, EAGAIN}}, EAGAIN, Written::through_the_last_line},
+    {"Unbuffered", "", Buffering::none, {{5000, EAGAIN}}, EAGAIN, Written::through_the_last_line},
+    // A failure without errno is still a failure.
+    {"ErrnoZero", "", Buffering::full, {{5000, 0}}, EIO, Written::through_the_last_line},
+    // Without errno from the failed write, errno holds what came before it:
+    // a value left from start-up, or by a write that succeeded.
+    {"HeaderWithoutErrno",
+     "",
+     Buffering::none,
+     {{0, errno_untouched}},
+     EIO,
+     Written::through_the_last_line,
+     ENOENT},
+    {"LineWithoutErrno",
+     "",
+     Buffering::full,
+     {{10000, errno_untouched}},  // in the second write, of bytes 8192 to 16383
+     EIO,
+     Written::through_the_last_line,
+     0,
+     EINTR},
+    {"FinalFlushWithoutErrno",
+     "",
+     Buffering::all_but_the_last_byte,
+     {{last_byte, errno_untouched}},
+     EIO,
+     Written::all_but_the_end,
+     0,
+     EINTR},
+    // glibc's fputs and fprintf refuse a wide-oriented stream with -1, and
+    // neither errno nor the error flag.
+    {"WideOrientedStdout", "", Buffering::full, {}, EIO, Written::nothing, 0, 0, true},
 };
 
 // The environment that preloads the fault library with the given faults.
@@ -326,7 +380,13 @@ std::string fault_environment(const WriteFailure& failure, long report_size)
     for (const WriteFault& fault : failure.faults) {
         const long offset = fault.offset == last_byte ? report_size - 1 : fault.offset;
         faults += (faults.empty() ? "" : ",") + std::to_string(offset) + ":" +
-                  std::to_string(fault.reason);
+                  (fault.reason == errno_untouched ? "-" : std::to_string(fault.reason));
+    }
+    std::string buffering = "full";
+    if (failure.buffering == Buffering::none) {
+        buffering = "none";
+    } else if (failure.buffering == Buffering::all_but_the_last_byte) {
+        buffering = std::to_string(report_size - 1);
     }
     // LD_PRELOAD splits its list at spaces, so the library is named alone and
     // found through LD_LIBRARY_PATH, which splits at colons and semicolons
@@ -335,7 +395,10 @@ std::string fault_environment(const WriteFailure& failure, long report_size)
            "LD_LIBRARY_PATH=" +
            shell_word(library.parent_path().string()) +
            " LD_PRELOAD=" + shell_word(library.filename().string()) + " STDOUT_FAULTS=" + faults +
-           " STDOUT_BUFFERING=" + failure.buffering + " ";
+           " STDOUT_BUFFERING=" + buffering +
+           " STDOUT_ERRNO_AT_START=" + std::to_string(failure.errno_at_start) +
+           " STDOUT_ERRNO_AFTER_WRITES=" + std::to_string(failure.errno_after_writes) +
+           (failure.wide_stdout ? " STDOUT_ORIENTATION=wide " : " ");
 }
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailure> {};
@@ -365,6 +428,9 @@ TEST_P(WriteFailureTest, ExitsOneWithTheReasonOfTheFirstFailedWrite)
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err,
               std::string("spectrum: write error: ") + std::strerror(failure.reason) + line_end);
+    if (failure.written == Written::nothing) {
+        EXPECT_EQ(run.out, "");
+    }
     if (failure.written == Written::all_but_the_end) {
         EXPECT_LT(run.out.size(), whole.size());
         EXPECT_EQ(run.out, whole.substr(0, run.out.size()));

@@ -5,17 +5,30 @@
 // sees real stdio write errors, error flag included.
 //
 //   STDOUT_FAULTS="OFFSET:ERRNO[,OFFSET:ERRNO...]"  the write that would carry
-//       byte OFFSET of the output fails once with ERRNO (a number); offsets
-//       count every byte offered to the stream, failed writes included
-//   STDOUT_BUFFERING="full" (4096 bytes) or "none"
+//       byte OFFSET of the output fails once with ERRNO (a number), or with
+//       errno left as it was where ERRNO is "-"; offsets count every byte
+//       offered to the stream, failed writes included
+//   STDOUT_BUFFERING="full" (glibc's size for a cookie stream, 8192 bytes),
+//       "none", or a buffer size in bytes
+//   STDOUT_ERRNO_AT_START=ERRNO  errno holds ERRNO when main starts, as a
+//       value left over from start-up
+//   STDOUT_ERRNO_AFTER_WRITES=ERRNO  errno holds ERRNO after every write that
+//       succeeds, as a write() retried after EINTR leaves it
+//   STDOUT_ORIENTATION="wide"  standard output stays the process's own, made
+//       wide-oriented (glibc's cookie streams cannot be), so that every
+//       byte-oriented write to it fails; the other settings are ignored
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
+
+// A fault's reason that leaves errno as it is.
+constexpr int errno_untouched = -1;
 
 struct Fault {
     long offset;
@@ -26,6 +39,7 @@ struct Fault {
 Fault faults[8];
 int fault_count = 0;
 long offered = 0;
+int errno_after_writes = 0;
 
 ssize_t write_with_faults(void*, const char* buffer, std::size_t size)
 {
@@ -34,7 +48,9 @@ ssize_t write_with_faults(void*, const char* buffer, std::size_t size)
     for (int f = 0; f < fault_count; ++f) {
         if (!faults[f].done && faults[f].offset >= start && faults[f].offset < offered) {
             faults[f].done = true;
-            errno = faults[f].reason;
+            if (faults[f].reason != errno_untouched) {
+                errno = faults[f].reason;
+            }
             return -1;
         }
     }
@@ -45,6 +61,9 @@ ssize_t write_with_faults(void*, const char* buffer, std::size_t size)
             return -1;
         }
         done += static_cast<std::size_t>(written);
+    }
+    if (errno_after_writes != 0) {
+        errno = errno_after_writes;
     }
     return static_cast<ssize_t>(size);
 }
@@ -57,7 +76,12 @@ void read_faults(const char* text)
         if (*end != ':') {
             break;
         }
-        const long reason = std::strtol(end + 1, &end, 10);
+        long reason = errno_untouched;
+        if (end[1] == '-') {
+            end += 2;
+        } else {
+            reason = std::strtol(end + 1, &end, 10);
+        }
         faults[fault_count++] = {offset, static_cast<int>(reason), false};
         text = *end == ',' ? end + 1 : nullptr;
     }
@@ -65,14 +89,36 @@ void read_faults(const char* text)
 
 __attribute__((constructor)) void replace_stdout()
 {
+    const char* orientation = std::getenv("STDOUT_ORIENTATION");
+    if (orientation != nullptr && std::strcmp(orientation, "wide") == 0) {
+        fwide(stdout, 1);
+        return;
+    }
     read_faults(std::getenv("STDOUT_FAULTS"));
     const char* buffering = std::getenv("STDOUT_BUFFERING");
     const bool unbuffered = buffering != nullptr && std::strcmp(buffering, "none") == 0;
+    // glibc's setvbuf takes a size only together with a buffer, which stays
+    // the stream's for good.
+    const long buffer_size = buffering != nullptr ? std::strtol(buffering, nullptr, 10) : 0;
+    char* buffer = nullptr;
+    if (buffer_size > 0) {
+        buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(buffer_size)));
+    }
     const cookie_io_functions_t functions = {nullptr, write_with_faults, nullptr, nullptr};
     FILE* stream = fopencookie(nullptr, "w", functions);
     if (stream != nullptr) {
-        setvbuf(stream, nullptr, unbuffered ? _IONBF : _IOFBF, unbuffered ? 0 : 4096);
+        setvbuf(stream, buffer, unbuffered ? _IONBF : _IOFBF,
+                buffer != nullptr ? static_cast<std::size_t>(buffer_size) : 0);
         stdout = stream;
+    }
+    const char* after_writes = std::getenv("STDOUT_ERRNO_AFTER_WRITES");
+    if (after_writes != nullptr) {
+        errno_after_writes = static_cast<int>(std::strtol(after_writes, nullptr, 10));
+    }
+    // Last, so that nothing here sets errno after it.
+    const char* at_start = std::getenv("STDOUT_ERRNO_AT_START");
+    if (at_start != nullptr) {
+        errno = static_cast<int>(std::strtol(at_start, nullptr, 10));
     }
 }
 
