@@ -21,10 +21,23 @@ void note_write(std::FILE* out, int result, int& first_error)
     }
 }
 
-}  // namespace
-
-int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes)
+// Decimals that k * 5120 / n needs for n a power of two: 5120 is 5 * 2^10,
+// so n = 2^(10 + d) gives multiples of 5 / 2^d, which d decimals show exactly.
+int frequency_decimals(int n)
 {
+    int decimals = 0;
+    for (long long whole_hertz_length = 1024; whole_hertz_length < n; whole_hertz_length *= 2) {
+        ++decimals;
+    }
+    return decimals;
+}
+
+enum class FrequencyColumn { truncated, exact };
+
+int write_lines(std::FILE* out, const Complex* bins, int n, double weight_sum, float* magnitudes,
+                FrequencyColumn column)
+{
+    const int decimals = column == FrequencyColumn::exact ? frequency_decimals(n) : 0;
     int first_error = 0;
     errno = 0;
     note_write(out, std::fputs(report_header, out),
@@ -34,15 +47,37 @@ int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes)
         const double power = narrow(wide(std::pow(bins[i].re, 2.0)) + std::pow(bins[i].im, 2.0));
         // Single-sided amplitude, stored in single precision: the printed value
         // carries that rounding (bin 500 prints 1999.9998, not 1999.9997).
-        magnitudes[i] = static_cast<float>(std::sqrt(power) * 2.0 / n);
-        const int frequency = static_cast<int>(i * static_cast<double>(sample_rate) / n);
+        magnitudes[i] = static_cast<float>(std::sqrt(power) * 2.0 / weight_sum);
+        const double exact_frequency = i * static_cast<double>(sample_rate) / n;
         errno = 0;
-        note_write(out,
-                   std::fprintf(out, REPORT_LINE_FORMAT, i, frequency,
-                                static_cast<double>(magnitudes[i]), bins[i].re, bins[i].im),
-                   first_error);
+        if (decimals == 0) {
+            const int frequency = static_cast<int>(exact_frequency);
+            note_write(out,
+                       std::fprintf(out, REPORT_LINE_FORMAT, i, frequency,
+                                    static_cast<double>(magnitudes[i]), bins[i].re, bins[i].im),
+                       first_error);
+        } else {
+            note_write(out,
+                       std::fprintf(out, REPORT_LINE_FORMAT_FRACTIONAL_HZ, i, 5 + decimals, decimals,
+                                    exact_frequency, static_cast<double>(magnitudes[i]), bins[i].re,
+                                    bins[i].im),
+                       first_error);
+        }
     }
     errno = 0;
     note_write(out, std::fflush(out), first_error);
     return first_error;
+}
+
+}  // namespace
+
+int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes)
+{
+    return write_lines(out, bins, n, n, magnitudes, FrequencyColumn::truncated);
+}
+
+int write_spectrum_report(std::FILE* out, const Complex* bins, int n, double weight_sum,
+                          float* magnitudes)
+{
+    return write_lines(out, bins, n, weight_sum, magnitudes, FrequencyColumn::exact);
 }

@@ -16,3 +16,8 @@ void apply_window(Window window, Complex* samples, int n)
         samples[i].im *= weight;
     }
 }
+
+double window_weight_sum(Window window, int n)
+{
+    return window == Window::rectangular ? n : n / 2.0;
+}
