@@ -411,9 +411,19 @@ class Page {
       cursor: { drag: { x: true, y: false } },
       series: [{ label: "Frequency (Hz)" }, { label: "Amplitude", stroke: colours.spectrum, width: 1.5, points: { show: false } }],
       axes: [axis("Frequency (Hz)"), axis("Amplitude", { size: 60 })],
-      hooks: { setCursor: [(chart) => this.showBin(chart.cursor.idx)], setScale: [(_, key) => key === "x" && spectrumZoomed()] },
+      // The cursor reads out a bin only under the pointer: uPlot moves it on
+      // its own when the scale changes.
+      hooks: { setCursor: [(chart) => this.pointerOver && this.showBin(chart.cursor.idx)],
+        setScale: [(_, key) => key === "x" && spectrumZoomed()] },
     }, [this.frequencies, new Float64Array(this.frequencies.length)], spectrumElement);
     this.spectrumZoom = new Zoom(this.spectrum, this.frequencies, byId("reset-zoom"), () => this.zoomChanged());
+    this.pointerOver = false;
+    this.spectrum.over.addEventListener("pointerenter", () => {
+      this.pointerOver = true;
+    });
+    this.spectrum.over.addEventListener("pointerleave", () => {
+      this.pointerOver = false;
+    });
     const samplesZoomed = () => {
       this.samplesZoom?.scaled();
     };
@@ -504,7 +514,7 @@ class Page {
       ? `Zoomed to ${formatHertz(range.min)} to ${formatHertz(range.max)} Hz: bins ${first} to ${end}.`
       : `The whole spectrum: bins 0 to ${last}.`;
     if (this.lines) {
-      this.showBin(k);
+      this.pointAt(k);
     }
   }
 
