@@ -592,14 +592,12 @@ class Page {
   // A finished change of the whole state: a history entry of its own.
   change(state) {
     this.editing = false;
-    if (!sameState(state, this.state)) {
-      this.showControls(state);
-      this.showFault(null);
+    const changed = !sameState(state, this.state);
+    this.showControls(state);
+    this.showFault(null);
+    if (changed) {
       this.apply(state);
       history.pushState(null, "", writeQuery(state));
-    } else {
-      this.showControls(state);
-      this.showFault(null);
     }
   }
 
@@ -629,6 +627,10 @@ class Page {
         input.setAttribute("aria-invalid", "true");
         input.setAttribute("aria-describedby", error.id);
         showText(error, fault.message);
+        const hint = document.createElement("span");
+        hint.className = "hint";
+        hint.textContent = " Mend it, or press Escape for its last value: the other controls wait until then.";
+        error.append(hint);
         error.hidden = false;
         error.scrollIntoView({ block: "nearest" });
       } else {
@@ -643,7 +645,7 @@ class Page {
     for (const control of byId("controls").querySelectorAll("input, button")) {
       const isFault = control.getAttribute("aria-invalid") === "true";
       control.disabled = (held && !isFault && control.id !== "program-tones") ||
-        (control.classList.contains("remove") && this.state && byId("tones").children.length === 1) ||
+        (control.classList.contains("remove") && byId("tones").children.length === 1) ||
         (control.id === "add-tone" && byId("tones").children.length >= maxTones);
     }
     byId("controls").classList.toggle("held", held);
@@ -673,7 +675,10 @@ class Page {
     } else if (usesProgramValues) {
       byId("report-origin").textContent = "The program's tones, but the page's entry point gives other bytes than spectrum.wasm: this build is faulty.";
     } else {
-      byId("report-origin").textContent = "This is no longer the program's fixed report: it is the table that the program's synthesise, fft and write_report give for these tones, in the same format.";
+      const weighted = state.window === "hann"
+        ? ", the samples weighted by the Hann window and each amplitude |X| / 256 (the window's sum / 2) in place of |X| / 512"
+        : "";
+      byId("report-origin").textContent = `This is no longer the program's fixed report: it is the table that the program's synthesis, fft and report code give for these tones${weighted}, in the same format.`;
     }
     const silent = result.magnitudes.every((m) => m < 0.00005);
     byId("silence").hidden = !silent;

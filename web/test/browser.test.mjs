@@ -142,7 +142,7 @@ async function shown() {
       report: text("report"), message: text("message"), sha256: text("sha256"), verdict: text("sha256-verdict"),
       origin: text("report-origin"), search: location.search,
       // Markup other than the <bdi> that isolates each echoed value.
-      markup: document.querySelectorAll("#message *:not(bdi), #message bdi *, #report *, #report-origin *, .field-error *:not(bdi)").length,
+      markup: document.querySelectorAll("#message *:not(bdi), #message bdi *, #report *, #report-origin *, .field-error *:not(bdi):not(.hint), .field-error .hint *").length,
       images: document.images.length, scripts: document.scripts.length,
       fields: Array.from(document.querySelectorAll("#tones input[type=text]"), (input) => input.value),
       sliders: Array.from(document.querySelectorAll("#tones input.slider"), (input) => input.value),
@@ -499,8 +499,9 @@ describe("the controls change the report and the URL", () => {
     assert.equal(state.window, "rectangular");
   });
 
-  test("no more than eight tones can be added", async () => {
+  test("no more than eight tones can be added, and the last cannot be removed", async () => {
     await open("?tones=100:1");
+    assert.equal(await page.isDisabled("#remove-1"), true);
     for (let i = 0; i < 7; i += 1) {
       await page.click("#add-tone");
     }
@@ -639,9 +640,12 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
           const other = document.querySelector("#tones input[type=text]:not([aria-invalid])");
           return {
             invalid: input.getAttribute("aria-invalid"),
-            message: error?.textContent,
+            message: error && Array.from(error.childNodes).filter((node) => !node.classList?.contains("hint"))
+              .map((node) => node.textContent).join(""),
+            hint: error?.querySelector(".hint")?.textContent,
             beside: error?.parentElement === input.closest(".tone"),
-            inView: box && box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth,
+            // In view, to the pixel that a scroll position rounds to.
+            inView: box && box.top >= -1 && box.bottom <= innerHeight + 1 && box.left >= 0 && box.right <= innerWidth,
             border: getComputedStyle(input).borderTopColor,
             otherBorder: getComputedStyle(other).borderTopColor,
             enabled: Array.from(document.querySelectorAll("#controls input, #controls button"))
@@ -650,6 +654,7 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
         }, `${field}-${tone}`);
         assert.equal(marked.invalid, "true");
         assert.match(marked.message, message);
+        assert.equal(marked.hint, " Mend it, or press Escape for its last value: the other controls wait until then.");
         assert.equal(marked.beside, true);
         assert.equal(marked.inView, true);
         assert.notEqual(marked.border, marked.otherBorder);
