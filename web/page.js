@@ -817,21 +817,20 @@ function showRows(entries) {
   byId("add-tone").disabled = entries.length >= maxTones;
 }
 
-// The tones that the URL gives, as text, before the program has loaded: only
-// their number matters, for the room they take.
-function rowsFromQuery(search) {
-  const tones = new URLSearchParams(search).get("tones");
-  const parts = tones ? tones.split(",") : [];
-  return parts.length >= 1 && parts.length <= maxTones
-    ? parts.map((part) => ({ frequency: part.split(":")[0] ?? "", amplitude: part.split(":")[1] ?? "" }))
-    : null;
+// What the URL shows before the program has loaded, drawn before the first
+// paint: its message, or its own tones' rows, disabled.  The program's tones
+// come from the program; until then the stylesheet keeps their room.
+function showQueryEarly(search) {
+  const read = readQuery(search, [{ frequency: 0, amplitude: 0 }]);
+  if (read.message) {
+    showText(byId("message"), `${read.message} The page shows the program's tones instead.`);
+  } else if (new URLSearchParams(search).has("tones")) {
+    showRows(read.state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) })));
+  }
 }
 
 async function start() {
-  const early = rowsFromQuery(location.search);
-  if (early) {
-    showRows(early.map(() => ({ frequency: "", amplitude: "" })));
-  }
+  showQueryEarly(location.search);
   try {
     const [programModule, entryModule, programHash] = await Promise.all([compile("spectrum.wasm"),
       compile("spectrum-page.wasm"), programReportSha256().catch((error) => error)]);

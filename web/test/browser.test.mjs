@@ -914,7 +914,7 @@ describe("axe-core finds no violation", () => {
 // have their room from the start.
 describe("nothing jumps while the WebAssembly loads", () => {
   for (const [width, height] of [[390, 844], [880, 1000]]) {
-    for (const query of ["", eightTones, "?tones=1000:1000"]) {
+    for (const query of ["", eightTones, "?tones=1000:1000", "?tones=abc:1"]) {
       test(`${width} px, ${query || "the program's state"}`, async () => {
         const loading = await context.newPage();
         try {
