@@ -738,6 +738,9 @@ class Page {
     const c = this.columns(k);
     const phase = this.result.phases[k];
     let text = `Bin ${c.bin}: ${c.frequency} Hz, Real ${c.real}, Image ${c.image}, Power ${c.power}, phase ${phase.toFixed(2)}°`;
+    if (c.power === "0.0000") {
+      text += " (the phase of rounding noise: the bin is all but 0)";
+    }
     if (this.inDecibels()) {
       const m = this.result.magnitudes[k];
       text += m > 0 ? ` (${(20 * Math.log10(m)).toFixed(1)} dB)` : " (an amplitude of 0 has no dB value)";

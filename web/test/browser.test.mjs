@@ -524,6 +524,9 @@ describe("the controls change the report and the URL", () => {
     await keyToBin(10);
     assert.equal(await page.textContent("#bin-readout"),
       "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001, phase -90.00°");
+    await keyToBin(11);
+    assert.match(await page.textContent("#bin-readout"),
+      /^Bin 11: 55 Hz, Real -0\.0000, Image 0\.0000, Power 0\.0000, phase -?\d+\.\d{2}° \(the phase of rounding noise: the bin is all but 0\)$/);
   });
 
   test("the dB view reads a bin's amplitude in dB too", async () => {
