@@ -3,13 +3,15 @@
 //
 //   Tone* tones = page_tones();           // room for page_max_tones tones
 //   tones[0] = {1000.0f, 1000.0f};
-//   int length = page_compute(1, 0);      // 0: fft's pi, 1: pi to double precision
+//   int length = page_compute(1, 0, 0);   // 0: fft's pi, 1: pi to double precision;
+//                                         // then 0: no window, 1: the Hann window
 //   // page_report()[0 ... length - 1] is the report, page_signal() the samples
-//   // as synthesised and page_magnitudes() the amplitudes that the report
-//   // prints.
+//   // as transformed (windowed), page_magnitudes() the amplitudes that the
+//   // report prints and page_phases() each bin's phase in degrees.
 //
-// Nothing here computes: every value comes from synthesise, fft (or
-// fft_with_pi) and write_report, the program's own functions.
+// Nothing here computes but the phase: every other value comes from
+// synthesise, apply_window, fft (or fft_with_pi) and write_spectrum_report,
+// which writes what write_report writes when there is no window.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "fft.h"
 #include "report.h"
 #include "synthesis.h"
+#include "window.h"
 
 // The page's script reads a Tone as two floats and a Complex as two doubles.
 static_assert(sizeof(Tone) == 2 * sizeof(float), "Tone is not two floats");
@@ -36,6 +39,7 @@ Tone tones[max_tones];
 Complex signal[program_sample_count];
 Complex bins[program_sample_count];
 float magnitudes[program_sample_count];
+double phases[program_sample_count / 2];
 char report[report_capacity];
 
 }  // namespace
@@ -82,6 +86,11 @@ PAGE_EXPORT(page_magnitudes) const float* page_magnitudes()
     return magnitudes;
 }
 
+PAGE_EXPORT(page_phases) const double* page_phases()
+{
+    return phases;
+}
+
 PAGE_EXPORT(page_report) const char* page_report()
 {
     return report;
@@ -90,12 +99,14 @@ PAGE_EXPORT(page_report) const char* page_report()
 // Returns the report's length in bytes, or -1 for a tone count outside
 // 0 ... page_max_tones or a report longer than report_capacity, which leaves
 // page_report() as it was.
-PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi)
+PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi, int hann_window)
 {
     if (tone_count < 0 || tone_count > max_tones) {
         return -1;
     }
     synthesise(tones, tone_count, signal, program_sample_count);
+    const Window window = hann_window != 0 ? Window::hann : Window::rectangular;
+    apply_window(window, signal, program_sample_count);
     for (int i = 0; i < program_sample_count; ++i) {
         bins[i] = signal[i];
     }
@@ -103,6 +114,9 @@ PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi)
         fft_with_pi(bins, program_sample_count, M_PI);
     } else {
         fft(bins, program_sample_count);
+    }
+    for (int k = 0; k < program_sample_count / 2; ++k) {
+        phases[k] = std::atan2(bins[k].im, bins[k].re) * (180.0 / M_PI);
     }
     // Written where it has room whatever its length, then copied if it fits.
     // An fmemopen over the report would not always tell: wasi-libc's stops at
@@ -114,7 +128,8 @@ PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi)
     if (out == nullptr) {
         return -1;
     }
-    const int write_error = write_report(out, bins, program_sample_count, magnitudes);
+    const int write_error = write_spectrum_report(out, bins, program_sample_count,
+                                                  window_weight_sum(window, program_sample_count), magnitudes);
     const bool closed = std::fclose(out) == 0;
     const bool fits = write_error == 0 && closed && length <= sizeof report;
     if (fits) {

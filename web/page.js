@@ -1,11 +1,14 @@
 // The spectrum page.  On load it runs the program itself, spectrum.wasm, under
 // a WASI shim and shows its report; every change of the tones then calls the
-// entry point in spectrum-page.wasm, which synthesises, transforms and prints
-// with the program's own C++ code.  Nothing here computes a spectrum.
+// entry point in spectrum-page.wasm, which synthesises, windows, transforms
+// and prints with the program's own C++ code.  Nothing here computes a
+// spectrum.
 //
 // The state lives in the query, ?tones=50:1000,2500:2000,2550:3000&pi=3.14159
 // (frequency in Hz : amplitude, for each tone; pi=exact for pi to double
-// precision).  readQuery() is the one place that reads, checks and writes it.
+// precision; window=hann for the Hann window, none for the program's).
+// readQuery() reads and checks it, writeQuery() writes it back in its one
+// form, and each state written reads back as the same state.
 import { ConsoleStdout, File, OpenFile, WASI } from "@bjorn3/browser_wasi_shim";
 import uPlot from "uplot";
 
@@ -14,21 +17,55 @@ export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
 // No bin exceeds the sum of the samples' magnitudes, 1024 times the sum of the
 // amplitudes: eight tones of at most 6000 keep every Real and Image below
 // 1024 * 8 * 6000 and every printed amplitude, 2 |X| / 1024, below 96000, so
-// the report's columns keep their widths (%15.4f and %10.4f).
+// the report's columns keep their widths (%15.4f and %10.4f).  The Hann
+// window halves both |X| and the divisor: the same bounds hold.
 export const largestAmplitude = 6000;
 export const programPi = "3.14159";
-// The SHA-256 of the program's report, as the README gives it.
-export const programReportSha256 = "03ecf8a289607b273b9ba8d611492f8ec13a1330999d4a1c0350c93935dd5d5b";
+export const programWindow = "rectangular";
+const windows = [programWindow, "hann"];
 
 const decimal = /^(\d+\.?\d*|\.\d+)$/;
+// Characters that reorder the text around them: the embeddings and overrides
+// (U+202A to U+202E), the isolates (U+2066 to U+2069) and the marks (U+200E,
+// U+200F, U+061C).  A value holding one could make the page's own words read
+// in another order, so it is refused.
+const bidiControl = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
 
-// At most 40 characters of what was given, for a message shown as text.
-function shortened(text) {
-  return text.length > 40 ? `${text.slice(0, 40)}…` : text;
+function codePoint(character) {
+  return `U+${character.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
+}
+
+// A value echoed in a message is set between U+2068 and U+2069, which the
+// page shows as a <bdi> element: isolated, it cannot reorder the words around
+// it.
+export const isolateStart = "\u2068";
+export const isolateEnd = "\u2069";
+
+function echoed(text) {
+  const shortened = text.length > 40 ? `${text.slice(0, 40)}…` : text;
+  return `${isolateStart}${shortened}${isolateEnd}`;
 }
 
 function quoted(text) {
-  return JSON.stringify(shortened(text));
+  return `"${echoed(text)}"`;
+}
+
+// A number in plain decimal notation that reads back as the same double.
+// String() writes numbers below 1e-6 and from 1e21 up in exponent form, which
+// readNumber() refuses; this writes the same shortest digits without it.
+export function decimalText(value) {
+  const text = String(value);
+  const exponentForm = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
+  if (!exponentForm) {
+    return text;
+  }
+  const [, sign, first, rest = "", exponentText] = exponentForm;
+  const digits = first + rest;
+  const exponent = Number(exponentText);
+  if (exponent < 0) {
+    return `${sign}0.${"0".repeat(-exponent - 1)}${digits}`;
+  }
+  return sign + digits + "0".repeat(exponent - rest.length);
 }
 
 // A number from text: {value}, or {fault} when it is empty, not a number,
@@ -53,20 +90,26 @@ function toneMessage(i, what, text, fault) {
     return `${start} ${quoted(text)} is not a number.`;
   }
   if (what === "frequency") {
-    return `${start} ${shortened(text)} Hz is outside 0 to ${highestFrequency} Hz.`;
+    return `${start} ${echoed(text)} Hz is outside 0 to ${highestFrequency} Hz.`;
   }
   return fault === "negative"
-    ? `${start} ${shortened(text)} is negative: it must be from 0 to ${largestAmplitude}.`
-    : `${start} ${shortened(text)} is larger than ${largestAmplitude}, the most that the report's columns hold for ${maxTones} tones.`;
+    ? `${start} ${echoed(text)} is negative: it must be from 0 to ${largestAmplitude}.`
+    : `${start} ${echoed(text)} is larger than ${largestAmplitude}, the most that the report's columns hold for ${maxTones} tones.`;
 }
 
 function tooManyTones(count) {
   return { message: `There are ${count} tones: the page takes at most ${maxTones}.` };
 }
 
-// Checks tones given as text, [{frequency, amplitude}], and the pi setting
-// ("3.14159" or "exact").  Returns {state} or {message}.
-export function checkTones(entries, pi) {
+function bidiMessage(where, text) {
+  const character = bidiControl.exec(text)[0];
+  return `${where} holds ${codePoint(character)}, a control character that reorders the text around it: the page refuses it.`;
+}
+
+// Checks tones given as text, [{frequency, amplitude}], the pi setting
+// ("3.14159" or "exact") and the window.  Returns {state}, or {message} with
+// {tone, field} naming the field at fault where there is one.
+export function checkTones(entries, pi, window = programWindow) {
   if (entries.length === 0) {
     return { message: "There is no tone: give at least one." };
   }
@@ -75,25 +118,31 @@ export function checkTones(entries, pi) {
   }
   const tones = [];
   for (const [i, entry] of entries.entries()) {
-    const frequency = readNumber(entry.frequency, highestFrequency);
-    if (frequency.fault) {
-      return { message: toneMessage(i, "frequency", entry.frequency, frequency.fault) };
+    for (const [field, highest] of [["frequency", highestFrequency], ["amplitude", largestAmplitude]]) {
+      const text = entry[field];
+      if (bidiControl.test(text)) {
+        return { message: bidiMessage(`Tone ${i + 1}: the ${field}`, text), tone: i, field };
+      }
+      const number = readNumber(text, highest);
+      if (number.fault) {
+        return { message: toneMessage(i, field, text, number.fault), tone: i, field };
+      }
     }
-    const amplitude = readNumber(entry.amplitude, largestAmplitude);
-    if (amplitude.fault) {
-      return { message: toneMessage(i, "amplitude", entry.amplitude, amplitude.fault) };
-    }
-    tones.push({ frequency: frequency.value, amplitude: amplitude.value });
+    tones.push({ frequency: Number(entry.frequency), amplitude: Number(entry.amplitude) });
   }
   if (pi !== programPi && pi !== "exact") {
     return { message: `pi is ${quoted(pi)}: it must be ${programPi} (the program's) or exact.` };
   }
-  return { state: { tones, exactPi: pi === "exact" } };
+  if (!windows.includes(window)) {
+    return { message: `The window ${quoted(window)} is not one of the page's: ${windows.join(" or ")}.` };
+  }
+  return { state: { tones, exactPi: pi === "exact", window } };
 }
 
 export function writeQuery(state) {
-  const tones = state.tones.map((tone) => `${tone.frequency}:${tone.amplitude}`).join(",");
-  return `?tones=${tones}&pi=${state.exactPi ? "exact" : programPi}`;
+  const tones = state.tones.map((tone) => `${decimalText(tone.frequency)}:${decimalText(tone.amplitude)}`).join(",");
+  const window = state.window === programWindow ? "" : `&window=${state.window}`;
+  return `?tones=${tones}&pi=${state.exactPi ? "exact" : programPi}${window}`;
 }
 
 // Reads and checks a query (location.search).  A missing parameter takes the
@@ -103,8 +152,11 @@ export function readQuery(search, programTones) {
   const params = new URLSearchParams(search);
   const seen = new Map();
   for (const [name, value] of params) {
-    if (name !== "tones" && name !== "pi") {
-      return { message: `The page has no parameter ${quoted(name)}: only tones and pi.` };
+    if (bidiControl.test(name) || bidiControl.test(value)) {
+      return { message: bidiMessage("The URL", name + value) };
+    }
+    if (name !== "tones" && name !== "pi" && name !== "window") {
+      return { message: `The page has no parameter ${quoted(name)}: only tones, pi and window.` };
     }
     if (seen.has(name)) {
       return { message: `The parameter ${name} is given more than once.` };
@@ -114,7 +166,7 @@ export function readQuery(search, programTones) {
     }
     seen.set(name, value);
   }
-  let entries = programTones.map((tone) => ({ frequency: String(tone.frequency), amplitude: String(tone.amplitude) }));
+  let entries = programTones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) }));
   if (seen.has("tones")) {
     entries = [];
     const parts = seen.get("tones").split(",");
@@ -132,12 +184,12 @@ export function readQuery(search, programTones) {
       entries.push({ frequency: fields[0], amplitude: fields[1] });
     }
   }
-  const checked = checkTones(entries, seen.get("pi") ?? programPi);
-  return checked.message ? checked : { state: checked.state, query: writeQuery(checked.state) };
+  const checked = checkTones(entries, seen.get("pi") ?? programPi, seen.get("window") ?? programWindow);
+  return checked.message ? { message: checked.message } : { state: checked.state, query: writeQuery(checked.state) };
 }
 
 export function sameState(a, b) {
-  return a.exactPi === b.exactPi && a.tones.length === b.tones.length &&
+  return a.exactPi === b.exactPi && a.window === b.window && a.tones.length === b.tones.length &&
     a.tones.every((tone, i) => tone.frequency === b.tones[i].frequency && tone.amplitude === b.tones[i].amplitude);
 }
 
@@ -151,6 +203,19 @@ const labelFont = "bold 12px sans-serif";
 
 function byId(id) {
   return document.getElementById(id);
+}
+
+// Shows a message as text, each echoed value in a <bdi> of its own.
+function showText(element, message) {
+  const parts = message.split(new RegExp(`${isolateStart}([^${isolateEnd}]*)${isolateEnd}`));
+  element.replaceChildren(...parts.map((part, i) => {
+    if (i % 2 === 0) {
+      return document.createTextNode(part);
+    }
+    const isolated = document.createElement("bdi");
+    isolated.textContent = part;
+    return isolated;
+  }));
 }
 
 function concatenate(chunks) {
@@ -167,12 +232,27 @@ function sameBytes(a, b) {
   return a.byteLength === b.byteLength && a.every((byte, i) => byte === b[i]);
 }
 
-async function compile(url) {
+async function fetched(url) {
   const response = await fetch(url);
   if (!response.ok) {
     throw new Error(`${url}: HTTP ${response.status}`);
   }
-  return WebAssembly.compile(await response.arrayBuffer());
+  return response;
+}
+
+async function compile(url) {
+  return WebAssembly.compile(await (await fetched(url)).arrayBuffer());
+}
+
+// The SHA-256 of the program's report, from report.sha256 (sha256sum's
+// format), which the page's build copies beside it.
+async function programReportSha256() {
+  const text = await (await fetched("report.sha256")).text();
+  const line = /^([0-9a-f]{64}) {2}-\n$/.exec(text);
+  if (!line) {
+    throw new Error("report.sha256 is not one line of sha256sum's format");
+  }
+  return line[1];
 }
 
 // The program as a WASI command: no arguments, an empty standard input, its
@@ -215,16 +295,20 @@ async function openEntryPoint(module) {
         tones[2 * i] = tone.frequency;
         tones[2 * i + 1] = tone.amplitude;
       });
-      const length = exports.page_compute(state.tones.length, state.exactPi ? 1 : 0);
+      // The tones as the C++ code holds them, in single precision.
+      const used = Array.from({ length: state.tones.length }, (_, i) => ({ frequency: tones[2 * i], amplitude: tones[2 * i + 1] }));
+      const length = exports.page_compute(state.tones.length, state.exactPi ? 1 : 0, state.window === "hann" ? 1 : 0);
       if (length < 0) {
         throw new Error("the entry point could not write the report");
       }
       // Views made after the call: memory that grew has a new buffer.
       const signal = new Float64Array(memory(), exports.page_signal(), 2 * count);
       return {
+        used,
         report: new Uint8Array(memory(), exports.page_report(), length).slice(),
         samples: Float64Array.from({ length: count }, (_, i) => signal[2 * i]),
         magnitudes: new Float32Array(memory(), exports.page_magnitudes(), count / 2).slice(),
+        phases: new Float64Array(memory(), exports.page_phases(), count / 2).slice(),
       };
     },
   };
@@ -238,9 +322,10 @@ async function sha256(bytes) {
   return Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("");
 }
 
-function chartSize(element) {
-  const width = Math.max(element.clientWidth, 200);
-  return { width, height: Math.round(Math.min(280, Math.max(200, width * 0.45))) };
+// A chart fills its box, whose height the stylesheet fixes, so that nothing
+// moves when it is drawn; the samples' legend takes a line of it.
+function chartSize(element, legendHeight = 0) {
+  return { width: Math.max(element.clientWidth, 200), height: Math.max(element.clientHeight - legendHeight, 120) };
 }
 
 function axis(label, options = {}) {
@@ -250,21 +335,75 @@ function axis(label, options = {}) {
   };
 }
 
+function formatHertz(value) {
+  return Number(value.toFixed(1)).toString();
+}
+
+// A chart's zoom, the x range dragged across (or chosen with the keyboard),
+// which a recompute keeps.  null is the whole range.
+class Zoom {
+  constructor(chart, xs, button, changed) {
+    this.chart = chart;
+    this.xs = xs;
+    this.button = button;
+    this.changed = changed;
+    this.range = null;
+    this.setting = false;
+    button.addEventListener("click", () => this.set(null));
+  }
+
+  // Called by the chart's setScale hook, for the user's drag and double-click
+  // as for set() below.
+  scaled() {
+    if (this.setting) {
+      return;
+    }
+    const { min, max } = this.chart.scales.x;
+    const whole = min <= this.xs[0] && max >= this.xs[this.xs.length - 1];
+    this.range = whole ? null : { min, max };
+    this.changed();
+  }
+
+  set(range) {
+    const first = this.xs[0];
+    const last = this.xs[this.xs.length - 1];
+    this.chart.setScale("x", range ?? { min: first, max: last });
+  }
+
+  // New data, drawn in the range that the user chose.
+  setData(data) {
+    this.setting = true;
+    this.chart.setData(data);
+    this.setting = false;
+    if (this.range) {
+      this.chart.setScale("x", this.range);
+    }
+  }
+}
+
 class Page {
-  constructor(entry, program) {
+  constructor(entry, program, programHash) {
     this.entry = entry;
     this.program = program;
-    this.programState = { tones: entry.programTones, exactPi: false };
+    // The hash, or the Error that says why report.sha256 could not be read.
+    this.programHash = programHash;
+    this.programState = { tones: entry.programTones, exactPi: false, window: programWindow };
     this.frequencies = Float64Array.from({ length: entry.count / 2 }, (_, k) => (k * entry.sampleRate) / entry.count);
     this.times = Float64Array.from({ length: entry.count }, (_, i) => (1000 * i) / entry.sampleRate);
     this.hashRun = 0;
+    // True while a text field or slider is being changed: its first valid
+    // value pushes a history entry, the next ones replace it.
+    this.editing = false;
     this.makeCharts();
     this.listen();
   }
 
   makeCharts() {
     const spectrumElement = byId("spectrum-chart");
-    const empty = new Float64Array(this.frequencies.length);
+    const samplesElement = byId("samples-chart");
+    const spectrumZoomed = () => {
+      this.spectrumZoom?.scaled();
+    };
     this.spectrum = new uPlot({
       ...chartSize(spectrumElement),
       scales: { x: { time: false } },
@@ -272,48 +411,65 @@ class Page {
       cursor: { drag: { x: true, y: false } },
       series: [{ label: "Frequency (Hz)" }, { label: "Amplitude", stroke: colours.spectrum, width: 1.5, points: { show: false } }],
       axes: [axis("Frequency (Hz)"), axis("Amplitude", { size: 60 })],
-      hooks: { setCursor: [(chart) => this.showBin(chart.cursor.idx)] },
-    }, [this.frequencies, empty], spectrumElement);
-    const samplesElement = byId("samples-chart");
+      // The cursor reads out a bin only under the pointer: uPlot moves it on
+      // its own when the scale changes.
+      hooks: { setCursor: [(chart) => this.pointerOver && this.showBin(chart.cursor.idx)],
+        setScale: [(_, key) => key === "x" && spectrumZoomed()] },
+    }, [this.frequencies, new Float64Array(this.frequencies.length)], spectrumElement);
+    this.spectrumZoom = new Zoom(this.spectrum, this.frequencies, byId("reset-zoom"), () => this.zoomChanged());
+    this.pointerOver = false;
+    this.spectrum.over.addEventListener("pointerenter", () => {
+      this.pointerOver = true;
+    });
+    this.spectrum.over.addEventListener("pointerleave", () => {
+      this.pointerOver = false;
+    });
+    const samplesZoomed = () => {
+      this.samplesZoom?.scaled();
+    };
     this.samplesChart = new uPlot({
-      ...chartSize(samplesElement),
+      ...chartSize(samplesElement, 28),
       scales: { x: { time: false } },
       cursor: { drag: { x: true, y: false } },
       series: [{ label: "Time (ms)", value: (_, v) => (v == null ? "–" : v.toFixed(3)) },
         { label: "Sample", stroke: colours.samples, width: 1, points: { show: false },
           value: (_, v) => (v == null ? "–" : String(v)) }],
       axes: [axis("Time (ms)"), axis("Sample value", { size: 60 })],
+      hooks: { setScale: [(_, key) => key === "x" && samplesZoomed()] },
     }, [this.times, new Float64Array(this.times.length)], samplesElement);
+    this.samplesZoom = new Zoom(this.samplesChart, this.times, byId("reset-samples-zoom"), () => {});
     new ResizeObserver(() => {
       this.spectrum.setSize(chartSize(spectrumElement));
-      this.samplesChart.setSize(chartSize(samplesElement));
+      this.samplesChart.setSize(chartSize(samplesElement, 28));
     }).observe(byId("spectrum-title").parentElement);
   }
 
   listen() {
     const form = byId("controls");
-    form.addEventListener("input", (event) => this.controlChanged(event.target));
+    form.addEventListener("input", (event) => this.edited(event.target));
+    form.addEventListener("change", (event) => this.committed(event.target));
     form.addEventListener("submit", (event) => event.preventDefault());
-    byId("add-tone").addEventListener("click", () => {
-      const entries = this.readEntries();
-      entries.push({ frequency: "1000", amplitude: "1000" });
-      this.showEntries(entries);
-      byId(`frequency-${entries.length}`).focus();
-      this.update();
+    form.addEventListener("keydown", (event) => {
+      if (event.key === "Escape" && event.target.getAttribute("aria-invalid") === "true") {
+        event.target.value = decimalText(this.state.tones[Number(event.target.dataset.index)][event.target.dataset.field]);
+        this.edited(event.target);
+        this.committed(event.target);
+      }
     });
-    byId("program-tones").addEventListener("click", () => this.setState(this.programState));
+    byId("add-tone").addEventListener("click", () => {
+      this.change({ ...this.state, tones: [...this.state.tones, { frequency: 1000, amplitude: 1000 }] });
+      byId(`frequency-${this.state.tones.length}`).focus();
+    });
+    byId("program-tones").addEventListener("click", () => this.change(this.programState));
     byId("tones").addEventListener("click", (event) => {
       const button = event.target.closest("button.remove");
       if (!button) {
         return;
       }
-      const entries = this.readEntries();
       const index = Number(button.dataset.index);
-      entries.splice(index, 1);
-      this.showEntries(entries);
-      const next = byId(`remove-${Math.min(index, entries.length - 1) + 1}`);
+      this.change({ ...this.state, tones: this.state.tones.filter((_, i) => i !== index) });
+      const next = byId(`remove-${Math.min(index, this.state.tones.length - 1) + 1}`);
       (next.disabled ? byId("add-tone") : next).focus();
-      this.update();
     });
     for (const radio of document.querySelectorAll('input[name="scale"]')) {
       radio.addEventListener("change", () => {
@@ -321,13 +477,49 @@ class Page {
         this.showBin(Number(byId("bin").value));
       });
     }
-    byId("bin").addEventListener("input", (event) => {
-      const k = Number(event.target.value);
-      const y = this.spectrum.data[1][k];
-      this.spectrum.setCursor({ left: this.spectrum.valToPos(this.frequencies[k], "x"),
-        top: y == null ? 0 : this.spectrum.valToPos(y, "y") });
-      this.showBin(k);
+    byId("bin").addEventListener("input", (event) => this.pointAt(Number(event.target.value)));
+    byId("zoom-in").addEventListener("click", () => {
+      // Half the range shown, centred on the bin, and never under ten bins.
+      const k = Number(byId("bin").value);
+      const { min, max } = this.spectrum.scales.x;
+      const step = this.frequencies[1];
+      const half = Math.max((max - min) / 4, 5 * step);
+      const last = this.frequencies[this.frequencies.length - 1];
+      const low = Math.min(Math.max(this.frequencies[k] - half, 0), last - 2 * half);
+      this.spectrumZoom.set({ min: Math.max(low, 0), max: Math.min(low + 2 * half, last) });
     });
+    window.addEventListener("popstate", () => this.restore());
+  }
+
+  // The cursor on bin k, and its line read out.
+  pointAt(k) {
+    const y = this.spectrum.data[1][k];
+    this.spectrum.setCursor({ left: this.spectrum.valToPos(this.frequencies[k], "x"),
+      top: y == null ? 0 : this.spectrum.valToPos(y, "y") });
+    this.showBin(k);
+  }
+
+  // The Bin slider covers the bins shown, and the readout stays on one.
+  zoomChanged() {
+    const range = this.spectrumZoom.range;
+    const step = this.frequencies[1];
+    const last = this.frequencies.length - 1;
+    const first = range ? Math.min(Math.max(Math.ceil(range.min / step), 0), last) : 0;
+    const end = range ? Math.max(Math.min(Math.floor(range.max / step), last), first) : last;
+    const slider = byId("bin");
+    slider.min = String(first);
+    slider.max = String(end);
+    const k = Math.min(Math.max(Number(slider.value), first), end);
+    byId("zoom-range").textContent = range
+      ? `Zoomed to ${formatHertz(range.min)} to ${formatHertz(range.max)} Hz: bins ${first} to ${end}.`
+      : `The whole spectrum: bins 0 to ${last}.`;
+    if (this.lines) {
+      this.pointAt(k);
+    }
+  }
+
+  entryTexts(state) {
+    return state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) }));
   }
 
   readEntries() {
@@ -337,125 +529,162 @@ class Page {
     }));
   }
 
-  // Rows of controls for tones given as text.
-  showEntries(entries) {
-    const rows = entries.map((entry, i) => {
-      const n = i + 1;
-      const row = document.createElement("li");
-      row.className = "tone";
-      row.setAttribute("role", "group");
-      row.setAttribute("aria-label", `Tone ${n}`);
-      const field = (kind, text, value) => {
-        const label = document.createElement("label");
-        label.htmlFor = `${kind}-${n}`;
-        const hidden = document.createElement("span");
-        hidden.className = "visually-hidden";
-        hidden.textContent = `Tone ${n} `;
-        label.append(hidden, text);
-        const input = document.createElement("input");
-        input.type = "text";
-        input.inputMode = "decimal";
-        input.autocomplete = "off";
-        input.spellcheck = false;
-        input.id = `${kind}-${n}`;
-        input.className = kind;
-        input.value = value;
-        const wrapper = document.createElement("span");
-        wrapper.className = "field";
-        wrapper.append(label, input);
-        return wrapper;
-      };
-      const slider = document.createElement("input");
-      slider.type = "range";
-      slider.min = "0";
-      slider.max = String(highestFrequency);
-      slider.step = "0.5";
-      slider.id = `slider-${n}`;
-      slider.className = "slider";
-      slider.value = entry.frequency;
-      slider.setAttribute("aria-label", `Tone ${n} frequency slider (Hz)`);
-      const remove = document.createElement("button");
-      remove.type = "button";
-      remove.className = "remove";
-      remove.id = `remove-${n}`;
-      remove.dataset.index = String(i);
-      remove.textContent = "Remove";
-      remove.setAttribute("aria-label", `Remove tone ${n}`);
-      remove.disabled = entries.length === 1;
-      const name = document.createElement("span");
-      name.className = "tone-name";
-      name.setAttribute("aria-hidden", "true");
-      name.textContent = `Tone ${n}`;
-      row.append(name, field("frequency", "Frequency (Hz)", entry.frequency), slider,
-        field("amplitude", "Amplitude", entry.amplitude), remove);
-      return row;
-    });
-    byId("tones").replaceChildren(...rows);
-    byId("add-tone").disabled = entries.length >= maxTones;
-  }
-
-  controlChanged(target) {
-    if (target.classList.contains("slider")) {
-      byId(target.id.replace("slider", "frequency")).value = target.value;
-    } else if (target.classList.contains("frequency")) {
-      const checked = checkTones([{ frequency: target.value, amplitude: "0" }], programPi);
-      if (checked.state) {
-        byId(target.id.replace("frequency", "slider")).value = target.value;
-      }
-    }
-    this.update();
-  }
-
-  // Checks the controls; a valid state is shown and written to the URL, a
-  // fault is reported and the last valid state kept.
-  update() {
-    const pi = document.querySelector('input[name="pi"]:checked').value;
-    const checked = checkTones(this.readEntries(), pi);
-    if (checked.message) {
-      this.showMessage(checked.message);
-      return;
-    }
-    try {
-      this.apply(checked.state);
-    } catch (error) {
-      this.showMessage(`The page's entry point failed: ${error.message}`);
-      return;
-    }
-    this.showMessage("");
-    history.replaceState(null, "", writeQuery(checked.state));
-  }
-
-  setState(state, message = "") {
-    this.showEntries(state.tones.map((tone) => ({ frequency: String(tone.frequency), amplitude: String(tone.amplitude) })));
+  // Rows of controls for a state's tones.
+  showControls(state) {
+    showRows(this.entryTexts(state));
     for (const radio of document.querySelectorAll('input[name="pi"]')) {
       radio.checked = radio.value === (state.exactPi ? "exact" : programPi);
     }
+    for (const radio of document.querySelectorAll('input[name="window"]')) {
+      radio.checked = radio.value === state.window;
+    }
+  }
+
+  controlsState() {
+    return checkTones(this.readEntries(), document.querySelector('input[name="pi"]:checked').value,
+      document.querySelector('input[name="window"]:checked').value);
+  }
+
+  // Typing or dragging: a valid value is shown at once, in a history entry of
+  // its own that the next values replace; an invalid one is marked at its
+  // field, and the rest of the page stays at the last valid state.
+  edited(target) {
+    if (target.type === "radio") {
+      return;
+    }
+    if (target.classList.contains("slider")) {
+      byId(target.id.replace("slider", "frequency")).value = target.value;
+      setSlider(target, target.value);
+    }
+    const checked = this.controlsState();
+    if (checked.message) {
+      this.showFault(checked);
+      return;
+    }
+    this.showFault(null);
+    if (target.classList.contains("frequency")) {
+      setSlider(byId(target.id.replace("frequency", "slider")), target.value);
+    }
+    if (sameState(checked.state, this.state)) {
+      return;
+    }
+    this.apply(checked.state);
+    if (this.editing) {
+      history.replaceState(null, "", writeQuery(this.state));
+    } else if (target.type !== "radio") {
+      history.pushState(null, "", writeQuery(this.state));
+      this.editing = true;
+    }
+  }
+
+  // A change finished: a value committed, or a radio button chosen.
+  committed(target) {
+    if (target.type === "radio" && (target.name === "pi" || target.name === "window")) {
+      const checked = this.controlsState();
+      if (checked.state) {
+        this.change(checked.state);
+      }
+      return;
+    }
+    this.editing = false;
+  }
+
+  // A finished change of the whole state: a history entry of its own.
+  change(state) {
+    this.editing = false;
+    const changed = !sameState(state, this.state);
+    this.showControls(state);
+    this.showFault(null);
+    if (changed) {
+      this.apply(state);
+      history.pushState(null, "", writeQuery(state));
+    }
+  }
+
+  // Back or Forward: the state that the URL holds, controls and all.
+  restore() {
+    this.editing = false;
+    const read = readQuery(location.search, this.entry.programTones);
+    this.setState(read.state ?? this.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
+  }
+
+  setState(state, message = "") {
+    this.showControls(state);
+    this.showFault(null);
     this.showMessage(message);
     this.apply(state);
     history.replaceState(null, "", writeQuery(state));
   }
 
+  // Marks the field at fault, with its message beside it, and holds the
+  // other controls at the last valid state until it is mended; or, with
+  // null, clears every mark.
+  showFault(fault) {
+    for (const input of document.querySelectorAll("#tones input[type=text]")) {
+      const error = byId(`${input.id}-error`);
+      const atFault = fault?.tone === Number(input.dataset.index) && fault?.field === input.dataset.field;
+      if (atFault) {
+        input.setAttribute("aria-invalid", "true");
+        input.setAttribute("aria-describedby", error.id);
+        showText(error, fault.message);
+        const hint = document.createElement("span");
+        hint.className = "hint";
+        hint.textContent = " Mend it, or press Escape for its last value: the other controls wait until then.";
+        error.append(hint);
+        error.hidden = false;
+        error.scrollIntoView({ block: "nearest" });
+      } else {
+        input.removeAttribute("aria-invalid");
+        input.removeAttribute("aria-describedby");
+        error.textContent = "";
+        error.hidden = true;
+      }
+    }
+    this.showMessage(fault && fault.tone === undefined ? fault.message : "");
+    const held = fault !== null;
+    for (const control of byId("controls").querySelectorAll("input, button")) {
+      const isFault = control.getAttribute("aria-invalid") === "true";
+      control.disabled = (held && !isFault && control.id !== "program-tones") ||
+        (control.classList.contains("remove") && byId("tones").children.length === 1) ||
+        (control.id === "add-tone" && byId("tones").children.length >= maxTones);
+    }
+    byId("controls").classList.toggle("held", held);
+  }
+
   showMessage(text) {
-    byId("message").textContent = text;
+    showText(byId("message"), text);
   }
 
   apply(state) {
     const result = this.entry.compute(state);
-    const isProgram = sameState(state, this.programState);
+    this.state = state;
     this.result = result;
+    // Whether this is the program's report is a matter of its bytes alone.
+    const isProgram = sameBytes(result.report, this.program.output);
+    const usesProgramValues = !state.exactPi && state.window === programWindow &&
+      result.used.length === this.programState.tones.length &&
+      result.used.every((tone, i) => tone.frequency === this.programState.tones[i].frequency &&
+        tone.amplitude === this.programState.tones[i].amplitude);
     this.report = isProgram ? this.program.output : result.report;
     this.lines = new TextDecoder().decode(this.report).split("\n");
     byId("report").textContent = this.lines.join("\n");
     if (isProgram) {
-      byId("report-origin").textContent = sameBytes(result.report, this.program.output)
+      byId("report-origin").textContent = usesProgramValues
         ? `The program's own report: spectrum.wasm printed it under a WASI shim (exit status ${this.program.status}). The page's entry point gives the same bytes for these tones.`
-        : "The program's own report: spectrum.wasm printed it under a WASI shim. The page's entry point gives other bytes for these tones: this build is faulty.";
+        : `The program's own report, byte for byte: held in single precision, these tones give the program's samples. spectrum.wasm printed it under a WASI shim (exit status ${this.program.status}).`;
+    } else if (usesProgramValues) {
+      byId("report-origin").textContent = "The program's tones, but the page's entry point gives other bytes than spectrum.wasm: this build is faulty.";
     } else {
-      byId("report-origin").textContent = "This is no longer the program's fixed report: it is the table that the program's synthesise, fft and write_report give for these tones, in the same format.";
+      const weighted = state.window === "hann"
+        ? ", the samples weighted by the Hann window and each amplitude |X| / 256 (the window's sum / 2) in place of |X| / 512"
+        : "";
+      byId("report-origin").textContent = `This is no longer the program's fixed report: it is the table that the program's synthesis, fft and report code give for these tones${weighted}, in the same format.`;
     }
+    const silent = result.magnitudes.every((m) => m < 0.00005);
+    byId("silence").hidden = !silent;
     this.showHash(this.report);
     this.draw();
-    byId("samples-chart").setAttribute("aria-label", `The ${this.entry.count} samples against time, 0 to ${this.times[this.times.length - 1].toFixed(1)} ms`);
+    byId("samples-chart").setAttribute("aria-label", `The ${this.entry.count} samples against time, 0 to ${this.times[this.times.length - 1].toFixed(1)} ms${state.window === "hann" ? ", weighted by the Hann window" : ""}`);
     this.showBin(Number(byId("bin").value));
   }
 
@@ -467,8 +696,9 @@ class Page {
     }
     byId("sha256").textContent = hash ?? "(not available: this browser computes SHA-256 only for https or 127.0.0.1)";
     byId("sha256-verdict").textContent = hash === null ? ""
-      : hash === programReportSha256 ? "equals the hash that the README gives for the program's report."
-        : "differs from the hash of the program's report that the README gives.";
+      : this.programHash instanceof Error ? `cannot be compared with the program's: ${this.programHash.message}.`
+        : hash === this.programHash ? "equals the program's, as report.sha256 gives it."
+          : "differs from the program's, as report.sha256 gives it.";
   }
 
   inDecibels() {
@@ -481,8 +711,8 @@ class Page {
       ? Array.from(this.result.magnitudes, (m) => (m > 0 ? 20 * Math.log10(m) : null))
       : Array.from(this.result.magnitudes);
     this.spectrum.axes[1].label = db ? "Amplitude (dB re 1)" : "Amplitude";
-    this.spectrum.setData([this.frequencies, values]);
-    this.samplesChart.setData([this.times, this.result.samples]);
+    this.spectrumZoom.setData([this.frequencies, values]);
+    this.samplesZoom.setData([this.times, this.result.samples]);
     let peak = 0;
     this.result.magnitudes.forEach((m, k) => {
       if (m > this.result.magnitudes[peak]) {
@@ -500,12 +730,17 @@ class Page {
   }
 
   showBin(k) {
-    if (k == null || k < 0 || k >= this.frequencies.length) {
+    const slider = byId("bin");
+    if (k == null || k < Number(slider.min) || k > Number(slider.max)) {
       return;
     }
-    byId("bin").value = String(k);
+    slider.value = String(k);
     const c = this.columns(k);
-    let text = `Bin ${c.bin}: ${c.frequency} Hz, Real ${c.real}, Image ${c.image}, Power ${c.power}`;
+    const phase = this.result.phases[k];
+    let text = `Bin ${c.bin}: ${c.frequency} Hz, Real ${c.real}, Image ${c.image}, Power ${c.power}, phase ${phase.toFixed(2)}°`;
+    if (c.power === "0.0000") {
+      text += " (the phase of rounding noise: the bin is all but 0)";
+    }
     if (this.inDecibels()) {
       const m = this.result.magnitudes[k];
       text += m > 0 ? ` (${(20 * Math.log10(m)).toFixed(1)} dB)` : " (an amplitude of 0 has no dB value)";
@@ -514,20 +749,104 @@ class Page {
   }
 }
 
+// The slider follows a valid frequency; its step of 0.5 Hz may place a typed
+// 1000.3 at 1000.5, so it says the typed value, not its own.
+function setSlider(slider, text) {
+  slider.value = text;
+  slider.setAttribute("aria-valuetext", `${text} Hz`);
+}
+
+// Rows of controls for tones given as text.  Before the program has loaded,
+// they are drawn, disabled, from the URL, so that nothing moves once it has.
+function showRows(entries) {
+  const rows = entries.map((entry, i) => {
+    const n = i + 1;
+    const row = document.createElement("div");
+    row.className = "tone";
+    row.setAttribute("role", "group");
+    row.setAttribute("aria-labelledby", `tone-name-${n}`);
+    const field = (kind, text, value) => {
+      const label = document.createElement("label");
+      label.htmlFor = `${kind}-${n}`;
+      const hidden = document.createElement("span");
+      hidden.className = "visually-hidden";
+      hidden.textContent = `Tone ${n} `;
+      label.append(hidden, text);
+      const input = document.createElement("input");
+      input.type = "text";
+      input.inputMode = "decimal";
+      input.autocomplete = "off";
+      input.spellcheck = false;
+      input.id = `${kind}-${n}`;
+      input.className = kind;
+      input.dataset.index = String(i);
+      input.dataset.field = kind;
+      input.value = value;
+      const wrapper = document.createElement("span");
+      wrapper.className = "field";
+      wrapper.append(label, input);
+      const error = document.createElement("span");
+      error.className = "field-error";
+      error.id = `${kind}-${n}-error`;
+      error.hidden = true;
+      return [wrapper, error];
+    };
+    const slider = document.createElement("input");
+    slider.type = "range";
+    slider.min = "0";
+    slider.max = String(highestFrequency);
+    slider.step = "0.5";
+    slider.id = `slider-${n}`;
+    slider.className = "slider";
+    setSlider(slider, entry.frequency);
+    slider.setAttribute("aria-label", `Tone ${n} frequency slider (Hz)`);
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "remove";
+    remove.id = `remove-${n}`;
+    remove.dataset.index = String(i);
+    remove.textContent = "Remove";
+    remove.setAttribute("aria-label", `Remove tone ${n}`);
+    remove.disabled = entries.length === 1;
+    const name = document.createElement("span");
+    name.className = "tone-name";
+    name.id = `tone-name-${n}`;
+    name.textContent = `Tone ${n}`;
+    row.append(name, ...field("frequency", "Frequency (Hz)", entry.frequency), slider,
+      ...field("amplitude", "Amplitude", entry.amplitude), remove);
+    return row;
+  });
+  byId("tones").replaceChildren(...rows);
+  byId("add-tone").disabled = entries.length >= maxTones;
+}
+
+// What the URL shows before the program has loaded, drawn before the first
+// paint: its message, or its own tones' rows, disabled.  The program's tones
+// come from the program; until then the stylesheet keeps their room.
+function showQueryEarly(search) {
+  const read = readQuery(search, [{ frequency: 0, amplitude: 0 }]);
+  if (read.message) {
+    showText(byId("message"), `${read.message} The page shows the program's tones instead.`);
+  } else if (new URLSearchParams(search).has("tones")) {
+    showRows(read.state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) })));
+  }
+}
+
 async function start() {
+  showQueryEarly(location.search);
   try {
-    const [programModule, entryModule] = await Promise.all([compile("spectrum.wasm"), compile("spectrum-page.wasm")]);
+    const [programModule, entryModule, programHash] = await Promise.all([compile("spectrum.wasm"),
+      compile("spectrum-page.wasm"), programReportSha256().catch((error) => error)]);
     const program = await runProgram(programModule);
     if (program.status !== 0) {
       throw new Error(`spectrum.wasm exited with status ${program.status}: ${program.errors}`);
     }
     const entry = await openEntryPoint(entryModule);
-    const page = new Page(entry, program);
+    const page = new Page(entry, program, programHash);
     const read = readQuery(location.search, entry.programTones);
-    if (read.message) {
-      page.setState(page.programState, `${read.message} The page shows the program's tones instead.`);
-    } else {
-      page.setState(read.state);
+    page.setState(read.state ?? page.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
+    for (const fieldset of document.querySelectorAll("fieldset[disabled]")) {
+      fieldset.disabled = false;
     }
     document.body.dataset.ready = "true";
   } catch (error) {

@@ -1,13 +1,15 @@
 // The built page in Debian's headless Chromium, served by Python's
 // http.server on 127.0.0.1 (serve.py):
 //
-//   node browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL README
+//   node browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL REPORT_SHA256
 //
 // PAGE_DIR is build-wasm32/web, REPORT_MODEL tests/report_model.py, which
-// prints the model of the program's report, and README the README.md whose
-// sha256sum line gives the report's SHA-256.  Screenshots go to a temporary
-// directory of the test's own, kept (and named) when SPECTRUM_KEEP_SCREENSHOTS
-// is set: page-880.png is the README's docs/page.png.
+// prints the model of the program's report, and REPORT_SHA256 the
+// report.sha256 that gives the report's SHA-256.  Screenshots go to a
+// temporary directory of the test's own, kept (and named) when
+// SPECTRUM_KEEP_SCREENSHOTS is set: page-880.png is the README's
+// docs/page.png, field-error-390.png and field-error-880.png show a field's
+// error at each width.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -15,25 +17,24 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { chromium } from "playwright-core";
 
-const [pageDir, python, modelScript, readme] = process.argv.slice(2);
+const [pageDir, python, modelScript, hashFile] = process.argv.slice(2);
 const chromiumPath = "/usr/bin/chromium";
 const programQuery = "?tones=50:1000,2500:2000,2550:3000&pi=3.14159";
 
-if (!pageDir || !python || !modelScript || !readme) {
-  throw new Error("usage: browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL README");
+if (!pageDir || !python || !modelScript || !hashFile) {
+  throw new Error("usage: browser.test.mjs PAGE_DIR PYTHON REPORT_MODEL REPORT_SHA256");
 }
 
-// The one SHA-256 on the README's sha256sum lines.
-const readmeHashes = new Set(readFileSync(readme, "utf8").split("\n").filter((line) => line.includes("sha256sum"))
-  .flatMap((line) => line.match(/\b[0-9a-f]{64}\b/g) ?? []));
-if (readmeHashes.size !== 1) {
-  throw new Error(`${readme} gives ${readmeHashes.size} SHA-256 values on its sha256sum lines, not one`);
+// report.sha256 is one line in sha256sum's format.
+const hashLine = /^([0-9a-f]{64}) {2}-\n$/.exec(readFileSync(hashFile, "utf8"));
+if (!hashLine) {
+  throw new Error(`${hashFile} is not one line of sha256sum's format`);
 }
-const [readmeSha256] = readmeHashes;
+const programSha256 = hashLine[1];
 for (const [file, remedy] of [
   [path.join(pageDir, "index.html"), "build the page: cmake --build --preset wasm32 --target page"],
   [chromiumPath, "install Debian's chromium package"],
@@ -94,25 +95,30 @@ before(async () => {
   });
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
-    if (url.hostname === "127.0.0.1") {
+    if (url.hostname === "127.0.0.1" || url.protocol === "file:") {
       return route.continue();
     }
     leaving.push(url.href);
     return route.abort();
   });
-  page = context.pages()[0] ?? await context.newPage();
-  page.on("request", (request) => requests.push(request.url()));
-  page.on("console", (message) => {
+  page = watched(context.pages()[0] ?? await context.newPage());
+});
+
+// Every request, console error and dialog of a page is noted.
+function watched(tab) {
+  tab.on("request", (request) => requests.push(request.url()));
+  tab.on("console", (message) => {
     if (message.type() === "error") {
       consoleErrors.push(message.text());
     }
   });
-  page.on("pageerror", (error) => consoleErrors.push(`uncaught: ${error.message}`));
-  page.on("dialog", (dialog) => {
+  tab.on("pageerror", (error) => consoleErrors.push(`uncaught: ${error.message}`));
+  tab.on("dialog", (dialog) => {
     dialogs.push(dialog.message());
     dialog.dismiss();
   });
-});
+  return tab;
+}
 
 after(async () => {
   await context?.close();
@@ -135,8 +141,13 @@ async function shown() {
     return {
       report: text("report"), message: text("message"), sha256: text("sha256"), verdict: text("sha256-verdict"),
       origin: text("report-origin"), search: location.search,
-      markup: document.querySelectorAll("#message *, #report *, #report-origin *").length,
+      // Markup other than the <bdi> that isolates each echoed value.
+      markup: document.querySelectorAll("#message *:not(bdi), #message bdi *, #report *, #report-origin *, .field-error *:not(bdi):not(.hint), .field-error .hint *").length,
       images: document.images.length, scripts: document.scripts.length,
+      fields: Array.from(document.querySelectorAll("#tones input[type=text]"), (input) => input.value),
+      sliders: Array.from(document.querySelectorAll("#tones input.slider"), (input) => input.value),
+      pi: document.querySelector('input[name="pi"]:checked').value,
+      window: document.querySelector('input[name="window"]:checked').value,
     };
   });
 }
@@ -163,6 +174,11 @@ function amplitudes(report) {
   return report.split("\n").slice(1, -1).map((line) => Number(line.split(",")[2]));
 }
 
+function columns(report, k) {
+  const [, , power, real, image] = report.split("\n")[k + 1].split(",").map(Number);
+  return { power, real, image };
+}
+
 function largest(values, count) {
   return values.map((value, bin) => ({ value, bin })).sort((a, b) => b.value - a.value).slice(0, count)
     .map((entry) => entry.bin).sort((a, b) => a - b);
@@ -172,20 +188,84 @@ function sha256(text) {
   return createHash("sha256").update(Buffer.from(text, "latin1")).digest("hex");
 }
 
+// An independent model of a spectrum with pi to double precision: each tone
+// A sin(2 pi r i), r the ratio frequency / 5120 rounded to single precision as
+// the program rounds it (or the exact ratio), times the periodic Hann window,
+// transformed by a direct DFT; amplitude 2 |X| / (sum of the weights), phase
+// in degrees.
+function modelSpectrum(tones, { hann = false, singleRatio = true } = {}) {
+  const n = 1024;
+  const samples = Array.from({ length: n }, (_, i) => {
+    let sum = 0;
+    for (const { frequency, amplitude } of tones) {
+      const ratio = singleRatio ? Math.fround(Math.fround(frequency) / 5120) : frequency / 5120;
+      sum += Math.fround(amplitude) * Math.sin(2 * Math.PI * ratio * i);
+    }
+    return hann ? sum * (0.5 - 0.5 * Math.cos((2 * Math.PI * i) / n)) : sum;
+  });
+  const weightSum = hann ? n / 2 : n;
+  return Array.from({ length: n / 2 }, (_, k) => {
+    let re = 0;
+    let im = 0;
+    samples.forEach((x, i) => {
+      const angle = (2 * Math.PI * ((k * i) % n)) / n;
+      re += x * Math.cos(angle);
+      im -= x * Math.sin(angle);
+    });
+    return { amplitude: (2 * Math.hypot(re, im)) / weightSum, phase: (Math.atan2(im, re) * 180) / Math.PI };
+  });
+}
+
+// Reads bin k through the Bin slider.
+async function readBin(k) {
+  await page.evaluate((bin) => {
+    const slider = document.getElementById("bin");
+    slider.value = String(bin);
+    slider.dispatchEvent(new Event("input", { bubbles: true }));
+  }, k);
+  return page.textContent("#bin-readout");
+}
+
 describe("the program's own state shows the program's report byte for byte", () => {
-  test("the model's report has the README's hash", () => {
-    assert.equal(sha256(model), readmeSha256);
+  test("the model's report has report.sha256's hash", () => {
+    assert.equal(sha256(model), programSha256);
   });
   for (const query of ["", programQuery, "?pi=3.14159", "?tones=50:1000,2500:2000,2550:3000",
-    "?tones=50.0:1000,2500:2000.00,2550:3000"]) {
+    "?tones=50.0:1000,2500:2000.00,2550:3000", "?window=rectangular"]) {
     test(`query ${JSON.stringify(query)}`, async () => {
       const state = await open(query);
       assert.equal(state.report, model);
-      assert.equal(state.sha256, readmeSha256);
-      assert.match(state.verdict, /^equals the hash that the README gives/);
+      assert.equal(state.sha256, programSha256);
+      assert.equal(state.verdict, "equals the program's, as report.sha256 gives it.");
       assert.match(state.origin, /^The program's own report: spectrum\.wasm printed it .*exit status 0.*same bytes/);
       assert.equal(state.message, "");
       assert.equal(state.search, programQuery);
+    });
+  }
+});
+
+// Whether the report is the program's is decided by its bytes: tones whose
+// single-precision values are the program's, or a silent extra tone, give
+// its bytes, and both labels say so; any other state, neither.
+const truths = [
+  ["?tones=50.000001:1000,2500:2000,2550:3000.0001", true],
+  ["?tones=50:1000,2500:2000,2550:3000,1000:0", true],
+  ["?tones=50:1000,2500:2000,2550:3000,0:6000", true],
+  ["?tones=50.00001:1000,2500:2000,2550:3000", false],
+  ["?tones=50:1000,2500:2000,2550:3000&window=hann", false],
+  ["?tones=50:1000,2500:2000,2550:3000,1000:0.001", false],
+];
+
+describe("the report's two labels agree, and follow its bytes", () => {
+  for (const [query, isProgram] of truths) {
+    test(`${query}: ${isProgram ? "the program's" : "not the program's"}`, async () => {
+      const state = await open(query);
+      assert.equal(state.message, "");
+      assert.equal(state.report === model, isProgram);
+      assert.equal(state.sha256 === programSha256, isProgram);
+      assert.equal(state.verdict, isProgram ? "equals the program's, as report.sha256 gives it."
+        : "differs from the program's, as report.sha256 gives it.");
+      assert.match(state.origin, isProgram ? /^The program's own report/ : /^This is no longer the program's fixed report/);
     });
   }
 });
@@ -221,8 +301,9 @@ const urlStates = [
     lines.slice(1, -1).forEach((line) => assert.equal(line.length, 52, line));
     assert.ok(values[0] > 40000, `bin 0: ${values[0]}`);
   }],
-  ["?tones=0:6000,2560:6000", "0 Hz and 2560 Hz are accepted", (values) => {
-    assert.equal(values.length, 512);
+  [`?tones=${Array(8).fill("2.5:6000").join(",")}&window=hann`, "the same with the Hann window keeps them too", (values, report) => {
+    report.split("\n").slice(1, -1).forEach((line) => assert.equal(line.length, 52, line));
+    assert.ok(values[0] > 20000, `bin 0: ${values[0]}`);
   }],
 ];
 
@@ -236,6 +317,126 @@ describe("URL states", () => {
       assert.equal(state.sha256, sha256(state.report));
       assert.equal(new URLSearchParams(state.search).get("tones") !== null, true);
       check(amplitudes(state.report), state.report);
+    });
+  }
+});
+
+// 0 Hz and 2560 Hz are zero at every sample: the page says why the report is
+// silent, and says nothing when it is not.
+const silences = [
+  ["?tones=0:6000,2560:6000", true],
+  ["?tones=0:6000,2560:6000&pi=exact&window=hann", true],
+  ["?tones=1000:0", true],
+  ["?tones=2559.5:6000", false],
+  ["?tones=5:6000", false],
+];
+
+describe("a silent report is explained", () => {
+  for (const [query, silent] of silences) {
+    test(`${query}: ${silent ? "silent" : "not silent"}`, async () => {
+      const state = await open(query);
+      assert.equal(amplitudes(state.report).every((value) => value === 0), silent);
+      assert.equal(await page.isVisible("#silence"), silent);
+    });
+  }
+});
+
+// The note's figure, 1234.5 Hz held as a 1234.49997 Hz tone, measured on the
+// report that the C++ code prints (pi to double precision): it matches a
+// model whose ratio is rounded to single precision, not one with the exact
+// 1234.5 / 5120.
+test("a typed 1234.5 Hz is a tone of 1234.49997 Hz, as the note says", async () => {
+  assert.match(await page.textContent("#controls .note"), /a typed 1234\.5 Hz becomes a tone of\s+1234\.49997 Hz/);
+  assert.equal((Math.fround(1234.5 / 5120) * 5120).toFixed(5), "1234.49997");
+  const state = await open("?tones=1234.5:6000&pi=exact");
+  const values = amplitudes(state.report);
+  const single = modelSpectrum([{ frequency: 1234.5, amplitude: 6000 }]);
+  const exact = modelSpectrum([{ frequency: 1234.5, amplitude: 6000 }], { singleRatio: false });
+  const worst = (model) => Math.max(...values.map((value, k) => Math.abs(value - model[k].amplitude)));
+  assert.ok(worst(single) < 0.0002, `single-precision ratio: off by ${worst(single)}`);
+  assert.ok(worst(exact) > 0.01, `exact ratio: off by ${worst(exact)}`);
+});
+
+// The window, computed by the C++ code in src/, against the direct DFT of the
+// windowed samples; the amplitudes divided by the window's sum / 2.
+const windowCases = [
+  ["a tone on bin 200", [{ frequency: 1000, amplitude: 1000 }], (values) => {
+    assert.equal(values[200], 1000);
+    assert.equal(values[199], 500);
+    assert.equal(values[201], 500);
+    values.forEach((value, k) => assert.ok(Math.abs(k - 200) <= 1 || value === 0, `bin ${k}: ${value}`));
+  }],
+  ["a tone between bins 200 and 201", [{ frequency: 1002.5, amplitude: 1000 }], (values, rectangular) => {
+    // The Hann window's skirts fall far faster: ten bins away, a hundredth of
+    // the rectangular window's leakage or less.
+    assert.ok(values[211] < rectangular[211] / 100, `bin 211: ${values[211]} against ${rectangular[211]}`);
+  }],
+  ["the program's three tones", [{ frequency: 50, amplitude: 1000 }, { frequency: 2500, amplitude: 2000 },
+    { frequency: 2550, amplitude: 3000 }], (values) => {
+    assert.deepEqual([values[10], values[500], values[510]], [1000, 2000, 3000]);
+  }],
+];
+
+describe("the Hann window", () => {
+  for (const [name, tones, check] of windowCases) {
+    test(name, async () => {
+      const query = `?tones=${tones.map((tone) => `${tone.frequency}:${tone.amplitude}`).join(",")}&pi=exact`;
+      const rectangular = amplitudes((await open(query)).report);
+      const state = await open(`${query}&window=hann`);
+      assert.equal(state.search, `${query}&window=hann`);
+      assert.equal(state.window, "hann");
+      const values = amplitudes(state.report);
+      const model = modelSpectrum(tones, { hann: true });
+      values.forEach((value, k) => assert.ok(Math.abs(value - model[k].amplitude) < 0.0002, `bin ${k}: ${value}, model ${model[k].amplitude}`));
+      check(values, rectangular);
+    });
+  }
+
+  test("choosing it is a change of the URL and the report", async () => {
+    await open("");
+    await page.check('input[name="window"][value="hann"]');
+    const state = await afterChange();
+    assert.equal(state.search, `${programQuery}&window=hann`);
+    const values = amplitudes(state.report);
+    assert.ok(Math.abs(values[10] - 1000) < 0.01 && Math.abs(values[500] - 2000) < 0.01 && Math.abs(values[510] - 3000) < 0.01,
+      `${values[10]} ${values[500]} ${values[510]}`);
+    assert.ok(Math.abs(values[509] - 1500) < 0.01, `${values[509]}`);
+    assert.match(await page.getAttribute("#samples-chart", "aria-label"), /Hann window/);
+  });
+});
+
+// Each bin's phase in degrees, computed by the entry point from the bin's
+// Real and Image: against the model's phase where a tone is, and against
+// the report's own columns everywhere the bin is not tiny.
+const phaseCases = [
+  ["?tones=1000:1000&pi=exact", [[200, -90]]],
+  ["?tones=1000:1000&pi=exact&window=hann", [[199, 90], [200, -90], [201, 90]]],
+  ["?tones=1002.5:1000&pi=exact", null],
+  ["?tones=1002.5:1000,50:3000&pi=exact&window=hann", null],
+];
+
+describe("the readout shows each bin's phase", () => {
+  for (const [query, known] of phaseCases) {
+    test(query, async () => {
+      const state = await open(query);
+      const params = new URLSearchParams(query);
+      const tones = params.get("tones").split(",").map((tone) => {
+        const [frequency, amplitude] = tone.split(":").map(Number);
+        return { frequency, amplitude };
+      });
+      const model = modelSpectrum(tones, { hann: params.get("window") === "hann" });
+      const bins = known ?? largest(amplitudes(state.report), 6).map((k) => [k, model[k].phase]);
+      for (const [k, phase] of bins) {
+        const readout = await readBin(k);
+        const match = / phase (-?\d+\.\d{2})°$/.exec(readout);
+        assert.ok(match, readout);
+        const shown = Number(match[1]);
+        // -180° and 180° are one angle.
+        const apart = (a, b) => Math.abs(((a - b + 540) % 360) - 180);
+        assert.ok(apart(shown, phase) <= 0.01, `bin ${k}: ${shown}°, model ${phase}°`);
+        const { real, image } = columns(state.report, k);
+        assert.ok(apart(shown, (Math.atan2(image, real) * 180) / Math.PI) <= 0.01, `bin ${k}: ${shown}° against its columns`);
+      }
     });
   }
 });
@@ -288,16 +489,19 @@ describe("the controls change the report and the URL", () => {
   }
 
   test("the program's tones button brings back the program's report", async () => {
-    await open("?tones=1000:1000&pi=exact");
+    await open("?tones=1000:1000&pi=exact&window=hann");
     await page.click("#program-tones");
     const state = await afterChange();
     assert.equal(state.report, model);
     assert.equal(state.search, programQuery);
-    assert.equal(state.sha256, readmeSha256);
+    assert.equal(state.sha256, programSha256);
+    assert.equal(state.pi, "3.14159");
+    assert.equal(state.window, "rectangular");
   });
 
-  test("no more than eight tones can be added", async () => {
+  test("no more than eight tones can be added, and the last cannot be removed", async () => {
     await open("?tones=100:1");
+    assert.equal(await page.isDisabled("#remove-1"), true);
     for (let i = 0; i < 7; i += 1) {
       await page.click("#add-tone");
     }
@@ -306,7 +510,7 @@ describe("the controls change the report and the URL", () => {
     assert.equal(new URLSearchParams(state.search).get("tones").split(",").length, 8);
   });
 
-  // Moves the bin slider from bin 0 to the given bin by the keyboard.
+  // Moves the bin slider from its first bin to the given bin by the keyboard.
   async function keyToBin(bin) {
     await page.focus("#bin");
     await page.keyboard.press("Home");
@@ -319,7 +523,10 @@ describe("the controls change the report and the URL", () => {
     await open("");
     await keyToBin(10);
     assert.equal(await page.textContent("#bin-readout"),
-      "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001");
+      "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001, phase -90.00°");
+    await keyToBin(11);
+    assert.match(await page.textContent("#bin-readout"),
+      /^Bin 11: 55 Hz, Real -0\.0000, Image 0\.0000, Power 0\.0000, phase -?\d+\.\d{2}° \(the phase of rounding noise: the bin is all but 0\)$/);
   });
 
   test("the dB view reads a bin's amplitude in dB too", async () => {
@@ -327,7 +534,7 @@ describe("the controls change the report and the URL", () => {
     await page.check('input[name="scale"][value="db"]');
     await keyToBin(10);
     assert.equal(await page.textContent("#bin-readout"),
-      "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001 (60.0 dB)");
+      "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001, phase -90.00° (60.0 dB)");
     await page.check('input[name="scale"][value="linear"]');
     assert.doesNotMatch(await page.textContent("#bin-readout"), /dB/);
   });
@@ -337,13 +544,226 @@ describe("the controls change the report and the URL", () => {
     const box = await page.locator("#spectrum-chart .u-over").boundingBox();
     // 1000 Hz is 1000 / 2555 of the way along the frequency axis.
     await page.mouse.move(box.x + (box.width * 1000) / 2555, box.y + box.height / 2);
-    assert.match(await page.textContent("#bin-readout"), /^Bin 200: 1000 Hz, Real -?\d+\.\d{4}, Image -?\d+\.\d{4}, Power 1000\.\d{4}$/);
+    assert.match(await page.textContent("#bin-readout"), /^Bin 200: 1000 Hz, Real -?\d+\.\d{4}, Image -?\d+\.\d{4}, Power 1000\.\d{4}, phase -?\d+\.\d{2}°$/);
+  });
+});
+
+// The zoom: a drag across the spectrum, kept through recomputes; the Bin
+// slider and its readout stay inside it; the keyboard zooms in and resets.
+describe("the zoom", () => {
+  async function zoomText() {
+    return page.textContent("#zoom-range");
+  }
+
+  async function binRange() {
+    return page.evaluate(() => {
+      const slider = document.getElementById("bin");
+      return [Number(slider.min), Number(slider.max), Number(slider.value)];
+    });
+  }
+
+  test("a drag zooms in, and the zoom survives a change of the tones", async () => {
+    await open("?tones=2400:1000,2500:2000");
+    assert.equal(await zoomText(), "The whole spectrum: bins 0 to 511.");
+    const box = await page.locator("#spectrum-chart .u-over").boundingBox();
+    const x = (hertz) => box.x + (box.width * hertz) / 2555;
+    await page.mouse.move(x(2300), box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x(2420), box.y + box.height / 2, { steps: 5 });
+    await page.mouse.move(x(2530), box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    const zoomed = await zoomText();
+    const [, low, high, first, last] = /^Zoomed to (\d+(?:\.\d)?) to (\d+(?:\.\d)?) Hz: bins (\d+) to (\d+)\.$/.exec(zoomed) ?? [];
+    assert.ok(Math.abs(Number(low) - 2300) < 10 && Math.abs(Number(high) - 2530) < 10, zoomed);
+    const [min, max, value] = await binRange();
+    assert.deepEqual([min, max], [Number(first), Number(last)]);
+    assert.ok(value >= min && value <= max, `bin ${value}`);
+    assert.match(await page.textContent("#bin-readout"), new RegExp(`^Bin ${value}: `));
+    // The learner moves a tone: the zoom stays.
+    await page.fill("#frequency-1", "2410");
+    await afterChange();
+    await page.fill("#amplitude-2", "1500");
+    await afterChange();
+    assert.equal(await zoomText(), zoomed);
+    assert.deepEqual((await binRange()).slice(0, 2), [min, max]);
+    // Reset from the keyboard.
+    await page.focus("#reset-zoom");
+    await page.keyboard.press("Enter");
+    assert.equal(await zoomText(), "The whole spectrum: bins 0 to 511.");
+    assert.deepEqual((await binRange()).slice(0, 2), [0, 511]);
+  });
+
+  test("the keyboard zooms in on the bin, and the readout stays inside", async () => {
+    await open("?tones=1000:1000");
+    await readBin(200);
+    await page.focus("#zoom-in");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    const [min, max, value] = await binRange();
+    assert.ok(min <= 200 && max >= 200 && max - min < 80, `${min} ${max}`);
+    assert.equal(value, 200);
+    await page.focus("#bin");
+    await page.keyboard.press("End");
+    assert.match(await page.textContent("#bin-readout"), new RegExp(`^Bin ${max}: `));
+  });
+});
+
+// Bad input typed into a control, at a phone's width and at the README's: the
+// field is marked and described by its message beside it, in view; the URL,
+// the report and every other control stay at the last valid state.
+const fieldErrors = [
+  ["not a number", "frequency", 1, "x", /^Tone 1: the frequency "x" is not a number\.$/],
+  ["an empty field", "frequency", 1, "", /^Tone 1: the frequency is empty\.$/],
+  ["a frequency above 2560 Hz", "frequency", 8, "3000", /^Tone 8: the frequency 3000 Hz is outside 0 to 2560 Hz\.$/],
+  ["a negative amplitude", "amplitude", 1, "-3", /^Tone 1: the amplitude -3 is negative/],
+  ["an amplitude too large for the columns", "amplitude", 8, "7000", /^Tone 8: the amplitude 7000 is larger than 6000/],
+  ["an exponent", "frequency", 4, "1e-7", /^Tone 4: the frequency "1e-7" is not a number\.$/],
+  ["markup", "amplitude", 1, "<b>bold</b>", /the amplitude "<b>bold<\/b>" is not a number/],
+  ["a right-to-left override", "frequency", 1, "12\u202E34", /^Tone 1: the frequency holds U\+202E, a control character/],
+];
+const eightTones = `?tones=${Array.from({ length: 8 }, (_, i) => `${100 * (i + 1) + 0.3}:${i + 1}`).join(",")}&pi=3.14159`;
+
+for (const [width, height] of [[390, 844], [880, 1000]]) {
+  describe(`bad input in a field at ${width} px`, () => {
+    before(async () => page.setViewportSize({ width, height }));
+    after(async () => page.setViewportSize({ width: 880, height: 1000 }));
+
+    for (const [name, field, tone, text, message] of fieldErrors) {
+      test(`${name}: ${JSON.stringify(text)} in tone ${tone}'s ${field}`, async () => {
+        const before = await open(eightTones);
+        const selector = `#${field}-${tone}`;
+        await page.locator(selector).scrollIntoViewIfNeeded();
+        await page.fill(selector, text);
+        const state = await shown();
+        const marked = await page.evaluate((id) => {
+          const input = document.getElementById(id);
+          const error = document.getElementById(input.getAttribute("aria-describedby"));
+          const box = error?.getBoundingClientRect();
+          const other = document.querySelector("#tones input[type=text]:not([aria-invalid])");
+          return {
+            invalid: input.getAttribute("aria-invalid"),
+            message: error && Array.from(error.childNodes).filter((node) => !node.classList?.contains("hint"))
+              .map((node) => node.textContent).join(""),
+            hint: error?.querySelector(".hint")?.textContent,
+            beside: error?.parentElement === input.closest(".tone"),
+            // In view, to the pixel that a scroll position rounds to.
+            inView: box && box.top >= -1 && box.bottom <= innerHeight + 1 && box.left >= 0 && box.right <= innerWidth,
+            border: getComputedStyle(input).borderTopColor,
+            otherBorder: getComputedStyle(other).borderTopColor,
+            enabled: Array.from(document.querySelectorAll("#controls input, #controls button"))
+              .filter((control) => !control.disabled).map((control) => control.id || control.value),
+          };
+        }, `${field}-${tone}`);
+        assert.equal(marked.invalid, "true");
+        assert.match(marked.message, message);
+        assert.equal(marked.hint, " Mend it, or press Escape for its last value: the other controls wait until then.");
+        assert.equal(marked.beside, true);
+        assert.equal(marked.inView, true);
+        assert.notEqual(marked.border, marked.otherBorder);
+        // Only the field and the way back to the program's tones stay open.
+        assert.deepEqual(marked.enabled.sort(), [`${field}-${tone}`, "program-tones"].sort());
+        assert.equal(state.message, "");
+        assert.equal(state.report, before.report);
+        assert.equal(state.search, before.search);
+        assert.deepEqual(state.sliders, before.sliders);
+        assert.equal(state.markup, 0);
+        if (name === "not a number") {
+          await page.screenshot({ path: path.join(temporary, `field-error-${width}.png`) });
+        }
+        // Escape gives back the last valid value; a valid value is taken.
+        await page.press(selector, "Escape");
+        const back = await shown();
+        assert.deepEqual(back.fields, before.fields);
+        assert.equal(await page.getAttribute(selector, "aria-invalid"), null);
+        await page.fill(selector, text);
+        await page.fill(selector, field === "frequency" ? "1500" : "500");
+        const mended = await afterChange();
+        assert.equal(await page.getAttribute(selector, "aria-invalid"), null);
+        assert.equal(await page.isEnabled("#remove-1"), true);
+        assert.notEqual(mended.report, before.report);
+        assert.notEqual(mended.search, before.search);
+      });
+    }
+  });
+}
+
+// A change finished pushes a history entry; Back and Forward bring back each
+// state, its controls with it.
+describe("history", () => {
+  // A tab of its own: Chromium keeps at most 50 entries.
+  let shared;
+  before(async () => {
+    shared = page;
+    page = watched(await context.newPage());
+  });
+  after(async () => {
+    await page.close();
+    page = shared;
+  });
+
+  test("Back and Forward across four changes", async () => {
+    await open("");
+    const start = await page.evaluate(() => history.length);
+    const changes = [
+      async () => {
+        // Typing, key by key, makes one entry, not one for each key.
+        await page.fill("#frequency-1", "");
+        await page.type("#frequency-1", "1000.25");
+        await page.press("#frequency-1", "Tab");
+      },
+      async () => page.click("#add-tone"),
+      async () => page.check('input[name="pi"][value="exact"]'),
+      async () => page.check('input[name="window"][value="hann"]'),
+    ];
+    const states = [await shown()];
+    for (const change of changes) {
+      await change();
+      states.push(await afterChange());
+    }
+    assert.equal(await page.evaluate(() => history.length), start + 4);
+    assert.deepEqual(states.map((state) => state.search), [programQuery,
+      "?tones=1000.25:1000,2500:2000,2550:3000&pi=3.14159",
+      "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=3.14159",
+      "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact",
+      "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact&window=hann"]);
+    const same = (state, expected) => {
+      for (const key of ["search", "report", "sha256", "fields", "sliders", "pi", "window", "origin"]) {
+        assert.deepEqual(state[key], expected[key], key);
+      }
+    };
+    for (let i = states.length - 2; i >= 0; i -= 1) {
+      await page.goBack();
+      same(await afterChange(), states[i]);
+    }
+    for (let i = 1; i < states.length; i += 1) {
+      await page.goForward();
+      same(await afterChange(), states[i]);
+    }
+  });
+
+  test("a slider's drag is one entry", async () => {
+    await open("?tones=1000:1");
+    const start = await page.evaluate(() => history.length);
+    const box = await page.locator("#slider-1").boundingBox();
+    await page.mouse.move(box.x + box.width * 0.39, box.y + box.height / 2);
+    await page.mouse.down();
+    for (const part of [0.45, 0.5, 0.55, 0.6]) {
+      await page.mouse.move(box.x + box.width * part, box.y + box.height / 2);
+    }
+    await page.mouse.up();
+    const dragged = await afterChange();
+    assert.equal(await page.evaluate(() => history.length), start + 1);
+    assert.notEqual(dragged.search, "?tones=1000:1&pi=3.14159");
+    await page.goBack();
+    assert.deepEqual((await afterChange()).fields, ["1000", "1"]);
   });
 });
 
 // Queries that are refused: the page shows the program's state instead.
 const badQueries = [
   ["not a number", "?tones=abc:1000", /Tone 1: the frequency "abc" is not a number\./],
+  ["an exponent", "?tones=1e-7:1000", /Tone 1: the frequency "1e-7" is not a number\./],
   ["an amplitude that is not a number", "?tones=1000:12a", /the amplitude "12a" is not a number/],
   ["a frequency above 2560 Hz", "?tones=2560.5:1000", /2560\.5 Hz is outside 0 to 2560 Hz/],
   ["a negative frequency", "?tones=-5:1000", /-5 Hz is outside 0 to 2560 Hz/],
@@ -354,6 +774,7 @@ const badQueries = [
   ["an empty pi parameter", "?tones=1000:1&pi=", /The parameter pi is empty\./],
   ["a repeated parameter", "?tones=1000:1&tones=2000:1", /The parameter tones is given more than once\./],
   ["another pi", "?pi=3.14", /pi is "3\.14"/],
+  ["another window", "?window=blackman", /The window "blackman" is not one of the page's/],
   ["an unknown parameter", "?colour=red", /no parameter "colour"/],
   ["an empty tone", "?tones=1000:1,,2000:1", /Tone 2 is empty\./],
   ["markup", "?tones=<img src=x onerror=alert(1)>:1",
@@ -375,32 +796,163 @@ describe("bad input in the URL shows one message and the program's state", () =>
   }
 });
 
-// Bad input typed into a control: the last valid state stays.
-const badControls = [
-  ["not a number", "#frequency-1", "abc", /Tone 1: the frequency "abc" is not a number\./],
-  ["an empty field", "#frequency-1", "", /Tone 1: the frequency is empty\./],
-  ["a frequency above 2560 Hz", "#frequency-1", "3000", /3000 Hz is outside 0 to 2560 Hz/],
-  ["a negative amplitude", "#amplitude-1", "-3", /the amplitude -3 is negative/],
-  ["an amplitude too large for the columns", "#amplitude-1", "7000", /7000 is larger than 6000/],
-  ["markup", "#amplitude-1", "<b>bold</b>", /the amplitude "<b>bold<\/b>" is not a number/],
+// Characters that reorder text: refused wherever they come from, named by
+// their code point and never echoed; a right-to-left value is shown in a
+// <bdi> of its own, so the page's words keep their order.
+const bidiCases = [
+  ["U+202E in a value", "?tones=1000%E2%80%AE:1", "U+202E"],
+  ["U+202B in an amplitude", "?tones=1000:1%E2%80%AB0", "U+202B"],
+  ["U+2067 in a name", "?tones%E2%81%A7=1000:1", "U+2067"],
+  ["U+2069 in pi", "?pi=exact%E2%81%A9", "U+2069"],
+  ["U+200F in the window", "?window=%E2%80%8Fhann", "U+200F"],
+  ["U+061C in a value", "?tones=1%D8%9C000:1", "U+061C"],
+];
+const anyBidi = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
+
+describe("bidirectional text", () => {
+  for (const [name, query, codePoint] of bidiCases) {
+    test(name, async () => {
+      const state = await open(query);
+      assert.equal(state.message, `The URL holds ${codePoint}, a control character that reorders the text around it: the page refuses it. The page shows the program's tones instead.`);
+      assert.doesNotMatch(state.message, anyBidi);
+      assert.equal(state.report, model);
+      assert.equal(state.search, programQuery);
+    });
+  }
+
+  test("a right-to-left value is isolated from the page's words", async () => {
+    const state = await open("?tones=%D7%90%D7%91%D7%92:1");
+    assert.equal(state.message, "Tone 1: the frequency \"אבג\" is not a number. The page shows the program's tones instead.");
+    const isolated = await page.$$eval("#message bdi", (elements) => elements.map((element) => element.textContent));
+    assert.deepEqual(isolated, ["אבג"]);
+    // The message's first words are the page's, left to right, before it.
+    const firstBox = await page.evaluate(() => {
+      const range = document.createRange();
+      const message = document.getElementById("message");
+      range.setStart(message.firstChild, 0);
+      range.setEnd(message.firstChild, 4);
+      const bdi = message.querySelector("bdi").getBoundingClientRect();
+      return { words: range.getBoundingClientRect().left, bdi: bdi.left, lastWords: message.lastChild.textContent };
+    });
+    assert.ok(firstBox.words < firstBox.bdi, JSON.stringify(firstBox));
+    assert.equal(firstBox.lastWords, "\" is not a number. The page shows the program's tones instead.");
+  });
+});
+
+// Links the page writes read back as the same state: a value typed into a
+// field, written into the URL, opened again.
+const roundTrips = [
+  ["frequency", "0.0000001", "0.0000001"],
+  ["frequency", "0.000000000000000000001", "0.000000000000000000001"],
+  ["frequency", "2559.9999999999995", "2559.9999999999995"],
+  ["frequency", "2560.0000000000001", "2560"],
+  ["frequency", `0.${"0".repeat(323)}5`, `0.${"0".repeat(323)}5`],
+  ["amplitude", "0.0000001", "0.0000001"],
+  ["amplitude", "5999.999999999999", "5999.999999999999"],
+  ["amplitude", "6000", "6000"],
+  ["amplitude", ".5", "0.5"],
 ];
 
-describe("bad input in a control shows one message and keeps the last valid state", () => {
-  for (const [name, selector, text, message] of badControls) {
-    test(`${name}: ${JSON.stringify(text)}`, async () => {
-      const before = await open("?tones=1000:1000");
-      await page.fill(selector, text);
-      const state = await shown();
-      assert.match(state.message, message);
-      assert.equal(state.report, before.report);
-      assert.equal(state.search, "?tones=1000:1000&pi=3.14159");
-      assert.equal(state.markup, 0);
-      // Mended, the control is taken again and the message goes.
-      await page.fill(selector, selector.includes("frequency") ? "1500" : "500");
-      const mended = await afterChange();
-      assert.equal(mended.message, "");
-      assert.notEqual(mended.report, before.report);
+describe("every link the page writes reads back the same", () => {
+  for (const [field, typed, written] of roundTrips) {
+    test(`${field} ${typed.length > 30 ? `${typed.slice(0, 30)}…` : typed}`, async () => {
+      await open("?tones=1000:1000");
+      await page.fill(`#${field}-1`, typed);
+      const state = await afterChange();
+      const tone = field === "frequency" ? `${written}:1000` : `1000:${written}`;
+      assert.equal(state.search, `?tones=${tone}&pi=3.14159`);
+      const reopened = await open(state.search);
+      assert.equal(reopened.message, "");
+      assert.equal(reopened.search, state.search);
+      assert.equal(reopened.report, state.report);
+      assert.equal(reopened.fields[field === "frequency" ? 0 : 1], written);
     });
+  }
+});
+
+// axe-core, pinned in package.json: a checker that nobody here wrote.
+const axePath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "node_modules", "axe-core", "axe.min.js");
+
+async function axeViolations() {
+  if (!(await page.evaluate(() => "axe" in window))) {
+    await page.addScriptTag({ path: axePath });
+  }
+  return page.evaluate(async () => {
+    const results = await window.axe.run(document, { resultTypes: ["violations"] });
+    return results.violations.map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
+  });
+}
+
+describe("axe-core finds no violation", () => {
+  if (!existsSync(axePath)) {
+    throw new Error(`${axePath} is missing: run npm ci --prefix web`);
+  }
+  for (const [width, height] of [[390, 844], [880, 1000]]) {
+    test(`${width} px, as loaded, after a change, with a field at fault and in the dB view`, async () => {
+      await page.setViewportSize({ width, height });
+      try {
+        await open("");
+        assert.deepEqual(await axeViolations(), []);
+        await page.click("#add-tone");
+        await page.check('input[name="window"][value="hann"]');
+        await afterChange();
+        assert.deepEqual(await axeViolations(), []);
+        await page.fill("#frequency-2", "x");
+        assert.deepEqual(await axeViolations(), []);
+        await page.click("#program-tones");
+        await page.check('input[name="scale"][value="db"]');
+        await afterChange();
+        assert.deepEqual(await axeViolations(), []);
+        await open("?tones=abc:1");
+        assert.deepEqual(await axeViolations(), []);
+      } finally {
+        await page.setViewportSize({ width: 880, height: 1000 });
+      }
+    });
+  }
+});
+
+// The layout shift while the page loads, with the WebAssembly held back so
+// that the first paint comes before it: the rows, the charts and the report
+// have their room from the start.
+describe("nothing jumps while the WebAssembly loads", () => {
+  for (const [width, height] of [[390, 844], [880, 1000]]) {
+    for (const query of ["", eightTones, "?tones=1000:1000", "?tones=abc:1"]) {
+      test(`${width} px, ${query || "the program's state"}`, async () => {
+        const loading = await context.newPage();
+        try {
+          await loading.setViewportSize({ width, height });
+          await loading.route(/\.wasm$/, async (route) => {
+            await new Promise((resolve) => setTimeout(resolve, 400));
+            await route.fallback();
+          });
+          await loading.addInitScript(() => {
+            window.layoutShift = 0;
+            new PerformanceObserver((list) => {
+              for (const entry of list.getEntries()) {
+                if (!entry.hadRecentInput) {
+                  window.layoutShift += entry.value;
+                }
+              }
+            }).observe({ type: "layout-shift", buffered: true });
+          });
+          await loading.goto(base + query);
+          await loading.waitForSelector("body[data-ready]");
+          // Two frames after the last change.
+          await loading.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+          const measured = await loading.evaluate(() => ({
+            shift: window.layoutShift,
+            firstPaint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime,
+            wasm: performance.getEntriesByType("resource").filter((entry) => entry.name.endsWith(".wasm"))
+              .map((entry) => entry.responseEnd),
+          }));
+          assert.ok(measured.firstPaint < Math.min(...measured.wasm), JSON.stringify(measured));
+          assert.ok(measured.shift < 0.1, `layout shift ${measured.shift}`);
+        } finally {
+          await loading.close();
+        }
+      });
+    }
   }
 });
 
@@ -411,12 +963,12 @@ test("every control has a label and is reached with the Tab key", async () => {
     .map((control) => control.outerHTML));
   assert.deepEqual(unlabelled, []);
   const reached = new Set();
-  for (let i = 0; i < 40; i += 1) {
+  for (let i = 0; i < 50; i += 1) {
     await page.keyboard.press("Tab");
     reached.add(await page.evaluate(() => document.activeElement.id || `${document.activeElement.name}=${document.activeElement.value}`));
   }
   for (const id of ["frequency-1", "slider-1", "amplitude-1", "remove-1", "frequency-3", "add-tone", "program-tones",
-    "pi=3.14159", "scale=linear", "bin", "report"]) {
+    "pi=3.14159", "window=rectangular", "scale=linear", "zoom-in", "reset-zoom", "bin", "reset-samples-zoom", "report"]) {
     assert.ok(reached.has(id), `${id} is not reached: ${[...reached].join(" ")}`);
   }
 });
@@ -431,6 +983,16 @@ describe("readable at each width, with no sideways scrolling", () => {
         clientWidth: document.documentElement.clientWidth,
         reportFont: parseFloat(getComputedStyle(document.getElementById("report")).fontSize),
         reportOverflows: document.getElementById("report").scrollWidth > document.getElementById("report").clientWidth,
+        // Every line of the report on one line of the screen: as tall as
+        // the same lines that cannot wrap.
+        reportWraps: (() => {
+          const report = document.getElementById("report");
+          const height = report.scrollHeight;
+          report.style.whiteSpace = "pre";
+          const wraps = report.scrollHeight !== height;
+          report.style.whiteSpace = "";
+          return wraps;
+        })(),
         smallestFont: Math.min(...Array.from(document.querySelectorAll("body *"))
           .filter((element) => element.childNodes.length && Array.from(element.childNodes).some((node) => node.nodeType === 3 && node.textContent.trim()))
           .filter((element) => element.getClientRects().length && !element.closest(".visually-hidden"))
@@ -440,18 +1002,47 @@ describe("readable at each width, with no sideways scrolling", () => {
       const file = path.join(temporary, `page-${width}.png`);
       await page.screenshot({ path: file, fullPage: true });
       assert.ok(layout.scrollWidth <= layout.clientWidth, `scrollWidth ${layout.scrollWidth} > ${layout.clientWidth}`);
-      assert.ok(layout.reportFont >= 11, `report font ${layout.reportFont}px`);
+      assert.ok(layout.reportFont >= 12, `report font ${layout.reportFont}px`);
       assert.ok(layout.smallestFont >= 11, `smallest text ${layout.smallestFont}px`);
       assert.equal(layout.reportOverflows, false);
+      assert.equal(layout.reportWraps, false);
       assert.ok(layout.chartsFit);
       await page.setViewportSize({ width: 880, height: 1000 });
     });
   }
 });
 
+// Opened as a file, the page cannot load its module: a message says why.
+// With JavaScript off, the <noscript> text does.
+describe("where the page cannot run", () => {
+  test("opened from a file", async () => {
+    const local = await context.newPage();
+    try {
+      await local.goto(pathToFileURL(path.join(pageDir, "index.html")).href);
+      assert.match(await local.textContent("#message"), /^This page was opened as a file.*python3 -m http\.server/);
+      assert.equal(await local.isVisible("#message"), true);
+    } finally {
+      await local.close();
+    }
+  });
+
+  test("with JavaScript off", async () => {
+    const browser = await chromium.launch({ executablePath: chromiumPath, headless: true,
+      chromiumSandbox: process.getuid?.() !== 0, args: ["--disable-gpu"] });
+    try {
+      const off = await browser.newPage({ javaScriptEnabled: false });
+      await off.route("**/*", (route) => (new URL(route.request().url()).hostname === "127.0.0.1" ? route.continue() : route.abort()));
+      await off.goto(base);
+      assert.match(await off.innerText("main"), /with JavaScript off, it\s+cannot run/);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
 test("no request left 127.0.0.1, no console error, no dialog", () => {
   // The program itself and the entry point, each loaded from the page's server.
-  for (const file of ["spectrum.wasm", "spectrum-page.wasm"]) {
+  for (const file of ["spectrum.wasm", "spectrum-page.wasm", "report.sha256"]) {
     assert.ok(requests.some((url) => new URL(url).pathname === `/${file}`), `${file} was not loaded`);
   }
   assert.deepEqual(leaving, []);

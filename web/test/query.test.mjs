@@ -1,8 +1,9 @@
-// The page's query: read, checked and written back by readQuery().
+// The page's query: read, checked and written back by readQuery() and
+// writeQuery().
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { readQuery, writeQuery } from "../page.js";
+import { checkTones, decimalText, readQuery, writeQuery } from "../page.js";
 
 const programTones = [
   { frequency: 50, amplitude: 1000 },
@@ -11,6 +12,12 @@ const programTones = [
 ];
 const programQuery = "?tones=50:1000,2500:2000,2550:3000&pi=3.14159";
 const eight = Array.from({ length: 8 }, (_, i) => `${100 * (i + 1)}:1`).join(",");
+
+// A message as it reads on the page, where each echoed value, set between
+// U+2068 and U+2069, is shown in a <bdi> of its own.
+function plain(message) {
+  return (message ?? "").replace(/[\u2068\u2069]/g, "");
+}
 
 // A valid query and the one form it is written back in.
 const valid = [
@@ -26,6 +33,10 @@ const valid = [
   ["?tones=1000%3A1000%2C2000%3A1", "?tones=1000:1000,2000:1&pi=3.14159"],
   [`?tones=${eight}`, `?tones=${eight}&pi=3.14159`],
   ["?tones=1000:1000#fragment", "?tones=1000:1000&pi=3.14159"],
+  ["?tones=0.0000001:0.0000001", "?tones=0.0000001:0.0000001&pi=3.14159"],
+  ["?window=hann", `${programQuery}&window=hann`],
+  ["?window=rectangular", programQuery],
+  ["?window=hann&pi=exact&tones=1000:1", "?tones=1000:1&pi=exact&window=hann"],
 ];
 
 for (const [query, written] of valid) {
@@ -40,7 +51,8 @@ for (const [query, written] of valid) {
 }
 
 test("a missing tones parameter gives the program's tones, as numbers", () => {
-  assert.deepEqual(readQuery("?pi=3.14159", programTones).state, { tones: programTones, exactPi: false });
+  assert.deepEqual(readQuery("?pi=3.14159", programTones).state,
+    { tones: programTones, exactPi: false, window: "rectangular" });
 });
 
 // A query that is refused, and the message that says why.
@@ -48,29 +60,35 @@ const invalid = [
   ["?tones=abc:1000", /^Tone 1: the frequency "abc" is not a number\.$/],
   ["?tones=1000:abc", /^Tone 1: the amplitude "abc" is not a number\.$/],
   ["?tones=1e3:1000", /frequency "1e3" is not a number/],
+  ["?tones=1e-7:1000", /frequency "1e-7" is not a number/],
   ["?tones=0x10:1000", /frequency "0x10" is not a number/],
   ["?tones=+5:1000", /frequency " 5" is not a number/],
   ["?tones=Infinity:1", /"Infinity" is not a number/],
   ["?tones=1000:1000,NaN:1", /^Tone 2: the frequency "NaN" is not a number/],
   ["?tones=2560.01:1000", /^Tone 1: the frequency 2560\.01 Hz is outside 0 to 2560 Hz\.$/],
   ["?tones=-0:1000", /frequency -0 Hz is outside 0 to 2560 Hz/],
+  ["?tones=1000:-0", /amplitude -0 is negative/],
   ["?tones=1000:-1", /^Tone 1: the amplitude -1 is negative/],
   ["?tones=1000:6000.001", /amplitude 6000\.001 is larger than 6000/],
   [`?tones=${eight},900:1`, /^There are 9 tones: the page takes at most 8\.$/],
   ["?tones=", /^The parameter tones is empty\.$/],
   ["?tones", /^The parameter tones is empty\.$/],
   ["?pi=", /^The parameter pi is empty\.$/],
+  ["?window=", /^The parameter window is empty\.$/],
   ["?tones=1000:1&tones=1000:1", /^The parameter tones is given more than once\.$/],
   ["?pi=exact&pi=3.14159", /^The parameter pi is given more than once\.$/],
+  ["?window=hann&window=hann", /^The parameter window is given more than once\.$/],
   ["?pi=3.14", /^pi is "3\.14": it must be 3\.14159 \(the program's\) or exact\.$/],
   ["?pi=EXACT", /^pi is "EXACT"/],
+  ["?window=Hann", /^The window "Hann" is not one of the page's: rectangular or hann\.$/],
+  ["?window=hamming", /^The window "hamming" is not one/],
   ["?tones=1000:1,,2000:1", /^Tone 2 is empty\.$/],
   ["?tones=1000:1,", /^Tone 2 is empty\.$/],
   ["?tones=1000", /^Tone 1, "1000", is not frequency:amplitude\.$/],
   ["?tones=1000:1:2", /is not frequency:amplitude/],
   ["?tones=1000:", /^Tone 1: the amplitude is empty\.$/],
   ["?tones=%20100:1", /frequency " 100" is not a number/],
-  ["?Tones=1000:1", /^The page has no parameter "Tones": only tones and pi\.$/],
+  ["?Tones=1000:1", /^The page has no parameter "Tones": only tones, pi and window\.$/],
   ["?tones=<img src=x onerror=alert(1)>:1", /frequency "<img src=x onerror=alert\(1\)>" is not a number/],
   [`?tones=${"9".repeat(100)}:1`, /frequency 9{40}… Hz is outside/],
 ];
@@ -78,7 +96,163 @@ const invalid = [
 for (const [query, message] of invalid) {
   test(`refuses ${JSON.stringify(query)}`, () => {
     const read = readQuery(query, programTones);
-    assert.match(read.message ?? "", message);
+    assert.match(plain(read.message), message);
     assert.equal(read.state, undefined);
   });
 }
+
+// Every state that the page writes reads back as the same state.  Edge values
+// for each field: tiny, huge, the limits and the doubles next to them, forms
+// that String() writes with an exponent.  [number, frequency?, amplitude?]:
+// whether the field accepts it.
+const nextUp = (x) => {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, x);
+  view.setBigUint64(0, view.getBigUint64(0) + 1n);
+  return view.getFloat64(0);
+};
+const nextDown = (x) => {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, x);
+  view.setBigUint64(0, view.getBigUint64(0) - 1n);
+  return view.getFloat64(0);
+};
+const edgeNumbers = [
+  [0, true, true],
+  [Number.MIN_VALUE, true, true],
+  [2.2250738585072014e-308, true, true],
+  [1e-300, true, true],
+  [1e-7, true, true],
+  [1.5e-7, true, true],
+  [9.999999999999999e-7, true, true],
+  [1e-6, true, true],
+  [0.1 + 0.2, true, true],
+  [1 / 3, true, true],
+  [Math.fround(0.1), true, true],
+  [1234.5, true, true],
+  [Math.fround(1234.5 / 5120) * 5120, true, true],
+  [nextDown(2560), true, true],
+  [2560, true, true],
+  [nextUp(2560), false, true],
+  [nextDown(6000), false, true],
+  [6000, false, true],
+  [nextUp(6000), false, false],
+  [1e21, false, false],
+  [1.7976931348623157e308, false, false],
+];
+
+for (const [value, frequencyAccepted, amplitudeAccepted] of edgeNumbers) {
+  test(`a state with ${value} reads back as itself, or is refused when written as a link`, () => {
+    for (const [field, accepted] of [["frequency", frequencyAccepted], ["amplitude", amplitudeAccepted]]) {
+      const tone = { frequency: 1000, amplitude: 1000, [field]: value };
+      for (const state of [
+        { tones: [tone], exactPi: false, window: "rectangular" },
+        { tones: [{ frequency: 50, amplitude: 1 }, tone], exactPi: true, window: "hann" },
+      ]) {
+        const query = writeQuery(state);
+        assert.doesNotMatch(query, /\de[-+]?\d/i, query);
+        const read = readQuery(query, programTones);
+        if (accepted) {
+          assert.equal(read.message, undefined, `${query}: ${read.message}`);
+          assert.deepStrictEqual(read.state, state);
+          assert.equal(read.query, query);
+        } else {
+          assert.equal(read.state, undefined, query);
+          assert.match(plain(read.message), field === "frequency" ? /Hz is outside 0 to 2560 Hz/ : /is larger than 6000/);
+        }
+      }
+    }
+  });
+}
+
+// Typed or linked text: what is accepted is written back in a form that reads
+// as the same state again, and never as -0.
+const edgeTexts = [
+  ["0", 0], ["0.0", 0], ["-0", null], ["-0.0", null], ["00000", 0], [".0", 0],
+  ["0.0000001", 1e-7], ["0.00000000000000000000000001", 1e-26], [`0.${"0".repeat(400)}1`, 0],
+  [`0.${"0".repeat(323)}5`, Number.MIN_VALUE], ["2560", 2560], ["2560.0000000000001", 2560],
+  ["2560.000000000001", null], ["2559.9999999999999999", 2560], ["2560.", 2560],
+  ["1e-7", null], ["1E3", null], [" 1", null], ["1 ", null], ["١٢", null], ["１２", null],
+];
+
+for (const [text, value] of edgeTexts) {
+  test(`the frequency ${JSON.stringify(text.length > 30 ? `${text.slice(0, 30)}…` : text)} round-trips or is refused`, () => {
+    const read = readQuery(`?tones=${encodeURIComponent(text)}:1`, programTones);
+    if (value === null) {
+      assert.equal(read.state, undefined);
+      assert.ok(read.message);
+      return;
+    }
+    assert.equal(read.message, undefined);
+    assert.ok(Object.is(read.state.tones[0].frequency, value), `${read.state.tones[0].frequency}`);
+    const again = readQuery(read.query, programTones);
+    assert.deepStrictEqual(again.state, read.state);
+    assert.equal(again.query, read.query);
+  });
+}
+
+// 2000 doubles of every exponent from the smallest subnormal up to 8192,
+// from random bit patterns (a fixed seed): each within a field's limit reads
+// back as itself.
+test("random doubles round-trip through the query", () => {
+  let seed = 0x2545f491n;
+  const random64 = () => {
+    seed = (seed * 6364136223846793005n + 1442695040888963407n) & 0xffffffffffffffffn;
+    return seed;
+  };
+  const view = new DataView(new ArrayBuffer(8));
+  let tried = 0;
+  for (let i = 0; i < 2000; i += 1) {
+    const exponent = random64() % 1036n;  // biased exponents 0 ... 1035: below 2^13
+    view.setBigUint64(0, (exponent << 52n) | (random64() & 0xfffffffffffffn));
+    const value = view.getFloat64(0);
+    if (value > 6000) {
+      continue;
+    }
+    tried += 1;
+    const state = { tones: [{ frequency: value <= 2560 ? value : 0, amplitude: value }], exactPi: false, window: "rectangular" };
+    const query = writeQuery(state);
+    assert.deepStrictEqual(readQuery(query, programTones).state, state, query);
+  }
+  assert.ok(tried > 1500, `only ${tried} values tried`);
+});
+
+test("decimalText writes what String() writes, without its exponent", () => {
+  for (const [value, text] of [[1e-7, "0.0000001"], [1.25e-10, "0.000000000125"], [1e21, "1000000000000000000000"],
+    [1.5e22, "15000000000000000000000"], [123.456, "123.456"], [-2.5e-7, "-0.00000025"], [0, "0"]]) {
+    assert.equal(decimalText(value), text);
+    assert.equal(Number(text), value);
+  }
+  // No state holds -0 (the query refuses it), and none is written.
+  assert.equal(decimalText(-0), "0");
+});
+
+// The controls that reorder text: each is refused, in a value, a name or a
+// typed field, with a message that names it and does not echo it.
+const bidiControls = ["\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
+  "\u200E", "\u200F", "\u061C"];
+const anyBidi = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
+
+for (const control of bidiControls) {
+  const name = `U+${control.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
+  test(`${name} is refused and not echoed`, () => {
+    const encoded = encodeURIComponent(control);
+    for (const query of [`?tones=1000${encoded}:1`, `?tones=1000:1${encoded}0`, `?pi=${encoded}exact`,
+      `?window=hann${encoded}`, `?tones${encoded}=1000:1`, `?${encoded}=1`]) {
+      const read = readQuery(query, programTones);
+      assert.equal(read.state, undefined, query);
+      assert.equal(read.message, `The URL holds ${name}, a control character that reorders the text around it: the page refuses it.`);
+      assert.doesNotMatch(read.message, anyBidi);
+    }
+    const typed = checkTones([{ frequency: "10", amplitude: "1" }, { frequency: `12${control}34`, amplitude: "1" }], "3.14159");
+    assert.deepEqual(typed, {
+      message: `Tone 2: the frequency holds ${name}, a control character that reorders the text around it: the page refuses it.`,
+      tone: 1, field: "frequency",
+    });
+  });
+}
+
+test("an echoed value is isolated from the page's words", () => {
+  const read = readQuery("?tones=%D7%90%D7%91:1", programTones);
+  assert.equal(read.message, 'Tone 1: the frequency "\u2068אב\u2069" is not a number.');
+});
