@@ -117,6 +117,7 @@ def setup(tool_name):
     try:
         import matplotlib
         import matplotlib.figure  # noqa: F401
+        import matplotlib.patches  # noqa: F401
         import matplotlib.backends.backend_agg  # noqa: F401
         import matplotlib.backends.backend_svg  # noqa: F401
     except ImportError:
