@@ -45,7 +45,7 @@ save(fig, path, tool_name, data_sha256, title, what="its data")
 write_files({path: bytes, ...}, tool_name)
     Writes every file beside its target, then renames them all into place:
     with the process's umask honoured, each file replaced whole.  If any
-    write fails, none of the targets is touched; the temporary files are
+    write fails, or a target is a directory, none of the targets is touched; the temporary files are
     removed and the tool stops with one line "tool_name: cannot write ..."
     and exit status 1.  SIGTERM, SIGHUP and SIGINT while writing remove the
     temporary files before the process dies of the signal.
@@ -53,6 +53,7 @@ fail(tool_name, message, status=1)
     Writes "tool_name: message" as one line on standard error and exits.
 """
 
+import errno
 import hashlib
 import io
 import logging
@@ -257,8 +258,12 @@ def write_files(contents, tool_name):
     os.umask(umask)
     placed = []  # (partial, target)
     target = None
-    doing = "write"
+    doing = "replace"
     try:
+        for path in contents:
+            target = os.fspath(path)
+            if os.path.isdir(target):
+                raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), target)
         for path, data in contents.items():
             target = os.fspath(path)
             directory, name = os.path.split(target)
