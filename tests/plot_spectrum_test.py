@@ -490,6 +490,16 @@ def test_places():
         done = plot(arguments, report, cwd=place)
         check(done.returncode == 0, f"arguments {arguments}: status {done.returncode}, {done.stderr!r}")
 
+    # A user's matplotlibrc does not reach the picture.
+    config = work / "matplotlib config"
+    config.mkdir()
+    (config / "matplotlibrc").write_text("font.size: 30\nlines.linewidth: 9\nsavefig.bbox: tight\n"
+                                         "svg.fonttype: path\naxes.prop_cycle: cycler('color', ['r'])\n")
+    out = work / "configured.svg"
+    done = plot(["-o", str(out)], report, env={**os.environ, "MPLCONFIGDIR": str(config)})
+    check(done.returncode == 0 and out.read_bytes() == expected, f"a matplotlibrc changes the picture: "
+                                                                 f"{done.stderr!r}")
+
     # Locales: the same picture under each, in each variable, with LOCPATH
     # set (glibc then reads no locale archive).
     locpath = work / "locales"

@@ -125,6 +125,8 @@ def setup(tool_name):
         script = sys.argv[0] if sys.argv and sys.argv[0] else tool_name
         fail(tool_name, f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} "
                         f"cannot import it; run it with a Python that can, for example: /usr/bin/python3 {script}")
+    # A matplotlibrc of the user's or the system's does not reach the figures.
+    matplotlib.rcdefaults()
     matplotlib.rcParams.update({
         "svg.fonttype": "none",
         "svg.hashsalt": HASH_SALT,
