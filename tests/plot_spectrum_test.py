@@ -361,6 +361,22 @@ def test_refused():
     check(one_message(done, "standard input is a terminal; pipe the report in", 2), f"terminal stdin: {done.stderr!r}")
     check(not os.listdir(out_dir), f"closed or terminal stdin: left {os.listdir(out_dir)}")
 
+    # Standard output and error closed: the picture drawn, the status kept,
+    # nothing written where a closed stream's descriptor would be reused.
+    def closed_output():
+        os.close(1)
+        os.close(2)
+
+    for name, data, status in (("a report", report, 0), ("a bad report", b"not a report\n", 1)):
+        closed = out_dir / "closed.svg"
+        done = plot(["-o", str(closed)], data, preexec_fn=closed_output)
+        check(done.returncode == status and (closed.exists() if status == 0 else not closed.exists()),
+              f"stdout and stderr closed, {name}: status {done.returncode}")
+        check(sorted(os.listdir(out_dir)) == (["closed.svg"] if status == 0 else []),
+              f"stdout and stderr closed, {name}: left {os.listdir(out_dir)}")
+        if closed.exists():
+            closed.unlink()
+
     # Arguments that cannot name a picture: exit 2, nothing written.
     (out_dir / "pictures").mkdir()
     pictures = out_dir / "pictures"
