@@ -474,6 +474,7 @@ def test_places():
         (None, "~x.svg", None),
         (None, "name with spaces.svg", None),
         (None, "name\nwith a newline.svg", None),
+        (None, "x" * 251 + ".svg", None),
         ("d\n", "d\n/x.svg", None),
         (None, "x.svg", "<touch PWNED;t"),
         (None, "x.svg", "-t"),
@@ -505,6 +506,24 @@ def test_places():
     for arguments in (["-ojoined.svg"], ["-o", "x.svg", "--"]):
         done = plot(arguments, report, cwd=place)
         check(done.returncode == 0, f"arguments {arguments}: status {done.returncode}, {done.stderr!r}")
+
+    # A non-blocking pipe for standard input, the report arriving in parts.
+    reader, writer = os.pipe()
+    os.set_blocking(reader, False)
+    out = work / "non-blocking.svg"
+    child = subprocess.Popen([sys.executable, str(options.tool), "-o", str(out)], stdin=reader,
+                             stderr=subprocess.PIPE)
+    os.close(reader)
+    try:
+        for part in (report[:1000], report[1000:30000], report[30000:]):
+            time.sleep(0.2)
+            os.write(writer, part)
+    except BrokenPipeError:
+        pass  # the tool stopped reading: its status says why
+    os.close(writer)
+    _, error = child.communicate(timeout=120)
+    check(child.returncode == 0 and out.exists() and out.read_bytes() == expected,
+          f"a non-blocking standard input: status {child.returncode}, {error!r}")
 
     # A user's matplotlibrc does not reach the picture.
     config = work / "matplotlib config"

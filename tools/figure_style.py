@@ -276,13 +276,13 @@ def write_files(contents, tool_name):
                 raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), target)
         for path, data in contents.items():
             target = os.fspath(path)
-            directory, name = os.path.split(target)
+            directory = os.path.dirname(target)
             doing = "make a file in"
             # A partial file is made and recorded with the signals held, so
             # that none can end the tool between the two.
             previous = _blocked()
             try:
-                fd, partial = tempfile.mkstemp(dir=directory or ".", prefix=f".{name}.", suffix=".partial")
+                fd, partial = tempfile.mkstemp(dir=directory or ".", prefix=f".{tool_name}.", suffix=".partial")
                 _partials.append(partial)
             finally:
                 signal.pthread_sigmask(signal.SIG_SETMASK, previous)
