@@ -30,11 +30,31 @@ def placed_texts(svg):
         x = re.search(r'\bx="([-0-9.]+)"', attributes)
         y = re.search(r'\by="([-0-9.]+)"', attributes)
         anchor = re.search(r"text-anchor: (\w+)", attributes)
-        size = re.search(r"font: (?:bold )?([0-9.]+)px", attributes)
+        size = re.search(r"font: (?:[a-z0-9]+ )*?([0-9.]+)px", attributes)
         found.append((float(x.group(1)) if x else None, float(y.group(1)) if y else None,
                       anchor.group(1) if anchor else "start", float(size.group(1)) if size else None,
                       html.unescape(content)))
     return found
+
+
+def unreadable(svg):
+    """None where every text is at least MIN_TEXT_PX at the README's width of
+    880 px, in a font list that ends in sans-serif, under a <title>; else
+    what is wrong."""
+    width = re.search(r'<svg [^>]*width="([0-9.]+)"', svg)
+    sizes = [float(size) for size in re.findall(r"font: (?:[a-z0-9]+ )*?([0-9.]+)px", svg)]
+    families = re.findall(r"font: [^;\"]*px ([^;\"]*)", svg)
+    if not width or not sizes or len(families) != len(sizes):
+        return "no width or no texts"
+    smallest = min(sizes) * 880 / float(width.group(1))
+    if smallest < figure_style.MIN_TEXT_PX:
+        return f"text {smallest:.1f} px at 880 px wide"
+    odd = [family for family in families if not family.strip().endswith("sans-serif")]
+    if odd:
+        return f"fonts {odd[0]!r}"
+    if not re.search(r"<title>[^<]+</title>", svg):
+        return "no title"
+    return None
 
 
 def mismatch(committed, drawn):

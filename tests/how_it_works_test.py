@@ -91,7 +91,8 @@ def test_figures(fft_trace, draw, docs, work):
         problem = figure_check.mismatch((docs / name).read_bytes(), (drawn / name).read_bytes())
         check(problem is None, f"docs/{name} is not what tools/draw-how-it-works draws now ({problem}); run it "
                                "and commit the result")
-        check(figure_check.texts((drawn / name).read_text(encoding="utf-8")), f"{name} holds no text")
+        problem = figure_check.unreadable((drawn / name).read_text(encoding="utf-8"))
+        check(problem is None, f"{name} is not readable at 880 px: {problem}")
     check(filecmp.cmp(docs / "how-it-works.md", drawn / "how-it-works.md", shallow=False),
           "docs/how-it-works.md's tables are not what tools/draw-how-it-works writes now; run it and commit the "
           "result")

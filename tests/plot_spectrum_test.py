@@ -78,15 +78,6 @@ def svg_labels(svg):
     return [t for t in figure_check.texts(svg) if re.fullmatch(r"\d+ Hz, [0-9.]+", t)]
 
 
-def readable(svg):
-    """Every text at least 12 px at the picture's width of 880, in fonts that end in sans-serif."""
-    width = float(re.search(r'<svg [^>]*width="([0-9.]+)"', svg).group(1))
-    sizes = [float(s) for s in re.findall(r"font: (?:bold )?([0-9.]+)px", svg)]
-    families = re.findall(r"font: [^;\"]*px ([^;\"]*)", svg)
-    return (sizes and min(sizes) * 880 / width >= figure_style.MIN_TEXT_PX and families
-            and all(f.strip().endswith("sans-serif") for f in families))
-
-
 def labels_clear(svg):
     """Peak labels inside the picture and clear of each other, a character
     taken as 0.64 of the font size wide (DejaVu Sans' widest digit)."""
@@ -135,7 +126,7 @@ def test_drawn():
     check(labels_clear(svg), "the peak labels overlap or leave the picture")
     check(svg.count("<title>") == 1 and "<title>Amplitude against frequency of the report of spectrum, linear and "
           "in dB</title>" in svg, "no title that says what the figure shows")
-    check(readable(svg), "text under 12 px at 880 px, or fonts that do not end in sans-serif")
+    check(figure_check.unreadable(svg) is None, f"not readable: {figure_check.unreadable(svg)}")
     check(figure_style.recorded_sha256(svg) == spectrum_facts.report_sha256(),
           f"records the report's SHA-256 as {figure_style.recorded_sha256(svg)}")
     check(figure_style.recorded_version(svg) == figure_style.setup("test").__version__,
