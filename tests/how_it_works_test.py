@@ -32,6 +32,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+# No __pycache__ beside the modules: a checkout is only read.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import figure_check  # noqa: E402
 import report_model  # noqa: E402

@@ -29,6 +29,8 @@ import time
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
+# No __pycache__ beside the modules: a checkout is only read.
+sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tools"))
@@ -600,8 +602,8 @@ def test_killed():
     sys.path.insert(0, str(options.tool.parent))
     for number in (signal.SIGTERM, signal.SIGHUP):
         place = Path(tempfile.mkdtemp(dir=work, prefix="writing."))
-        script = ("import sys; sys.path.insert(0, sys.argv[1]); import figure_style; "
-                  "figure_style.write_files({sys.argv[2]: b'x' * 400_000_000}, 'writer')")
+        script = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
+                  "import figure_style; figure_style.write_files({sys.argv[2]: b'x' * 400_000_000}, 'writer')")
         child = subprocess.Popen([sys.executable, "-c", script, str(options.tool.parent), str(place / "big.svg")],
                                  stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
