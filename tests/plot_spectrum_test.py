@@ -17,6 +17,7 @@ Each group works in a temporary directory of its own.
 """
 
 import argparse
+import concurrent.futures
 import os
 import random
 import re
@@ -101,6 +102,13 @@ def labels_clear(svg):
     return True
 
 
+def parallel(function, items):
+    """function over items, four at a time: each run of the tool is mostly
+    matplotlib's import, spent waiting on one core."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        return list(pool.map(function, items))
+
+
 # ------------------------------------------------------------------ drawn
 
 
@@ -168,9 +176,11 @@ def test_drawn():
             command = [sys.executable, program] if extra == "numpy" else [program]
             accepted.append((f"{extra}'s report", subprocess.run(command, capture_output=True, check=True).stdout,
                              False))
-    for name, variant, same in accepted:
-        out = work / "variant.svg"
-        done = plot(["-o", str(out)], variant)
+    def draw_variant(case):
+        out = work / f"variant {case[0]}.svg"
+        return plot(["-o", str(out)], case[1]), out
+
+    for (name, variant, same), (done, out) in zip(accepted, parallel(draw_variant, accepted)):
         if check(done.returncode == 0 and not done.stderr, f"{name}: status {done.returncode}, {done.stderr!r}"):
             drawn = out.read_text(encoding="utf-8")
             if same:
@@ -196,9 +206,11 @@ def test_drawn():
         ("twelve peaks", [(10, 40 * i) for i in range(1, 10)], ["2550 Hz, 2999.9988", "2500 Hz, 1999.9998"],
          "8 largest of 12 peaks", None),
     ]
-    for name, moves, labels, wanted, unwanted in edits:
-        out = work / "edited.svg"
-        done = plot(["-o", str(out)], moved(report, moves))
+    def draw_edit(case):
+        out = work / f"edited {case[0]}.svg"
+        return plot(["-o", str(out)], moved(report, case[1])), out
+
+    for (name, moves, labels, wanted, unwanted), (done, out) in zip(edits, parallel(draw_edit, edits)):
         if not check(done.returncode == 0 and not done.stderr, f"{name}: status {done.returncode}, {done.stderr!r}"):
             continue
         drawn = out.read_text(encoding="utf-8")
@@ -477,16 +489,18 @@ def test_places():
         (None, "x.svg", "/proc"),
         (None, "x.svg", str(report_file)),
     ]
+    places = []
     for directory, value, tmp in cases:
         place = Path(tempfile.mkdtemp(dir=work, prefix="place."))
         if directory:
             (place / directory).mkdir()
         if tmp and not tmp.startswith("/"):
             (place / tmp).mkdir()
-        env = dict(os.environ)
-        if tmp:
-            env["TMPDIR"] = tmp
-        done = plot(["-o", value], report, env=env, cwd=place)
+        places.append(place)
+    runs = parallel(lambda case: plot(["-o", case[1][1]], report, cwd=case[0],
+                                      env={**os.environ, **({"TMPDIR": case[1][2]} if case[1][2] else {})}),
+                    list(zip(places, cases)))
+    for place, (directory, value, tmp), done in zip(places, cases, runs):
         name = f"-o {value!r}" + (f", TMPDIR {tmp!r}" if tmp else "")
         target = place / value
         check(done.returncode == 0 and not done.stderr, f"{name}: status {done.returncode}, {done.stderr!r}")
@@ -533,28 +547,44 @@ def test_places():
     # set (glibc then reads no locale archive).
     locpath = work / "locales"
     locpath.mkdir()
-    for locale in make_locales(locpath) + ["C.UTF-8", "POSIX"]:
-        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
-        env["LOCPATH"] = str(locpath)
-        if "_" in locale:
-            probe = subprocess.run(["locale", "decimal_point"], env={**env, "LC_ALL": locale}, capture_output=True)
-            check(probe.stdout.strip() == b",", f"locale {locale} is not in effect with a decimal comma")
-        for variable in ("LC_ALL", "LANG", "LC_NUMERIC"):
-            out = work / "locale.svg"
-            done = plot(["-o", str(out)], report, env={**env, variable: locale})
-            check(done.returncode == 0 and not done.stderr and out.read_bytes() == expected,
-                  f"{variable}={locale}: status {done.returncode}, {done.stderr!r} or another picture")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+    env["LOCPATH"] = str(locpath)
+    locales = make_locales(locpath)
+    for locale in locales:
+        probe = subprocess.run(["locale", "decimal_point"], env={**env, "LC_ALL": locale}, capture_output=True)
+        check(probe.stdout.strip() == b",", f"locale {locale} is not in effect with a decimal comma")
+    matrix = [(locale, variable) for locale in locales + ["C.UTF-8", "POSIX"]
+              for variable in ("LC_ALL", "LANG", "LC_NUMERIC")]
+
+    def under(case):
+        locale, variable = case
+        out = work / f"locale {locale} {variable}.svg"
+        return plot(["-o", str(out)], report, env={**env, variable: locale}), out
+
+    for (locale, variable), (done, out) in zip(matrix, parallel(under, matrix)):
+        check(done.returncode == 0 and not done.stderr and out.read_bytes() == expected,
+              f"{variable}={locale}: status {done.returncode}, {done.stderr!r} or another picture")
+    for locale in locales:
         done = plot(["-o", str(work / "x.svg")], sub_amplitude(report), env={**env, "LC_ALL": locale})
         check(one_message(done, "line 12: amplitude 1000.0101 disagrees", 1), f"LC_ALL={locale}: a bad report: "
               f"{done.stderr!r}")
 
     # The umask is honoured, for a new file and for one replaced.
-    for mask, mode in ((0o022, 0o644), (0o027, 0o640), (0o077, 0o600), (0o000, 0o666)):
+    def masked(case):
+        mask, _ = case
         out = work / f"umask-{mask:03o}.png"
+        modes = []
         for _ in range(2):
-            done = plot(["-o", str(out)], report, preexec_fn=lambda mask=mask: os.umask(mask))
-            got = os.stat(out).st_mode & 0o777 if out.exists() else None
-            check(done.returncode == 0 and got == mode, f"umask {mask:03o}: mode {got and oct(got)}, not {oct(mode)}")
+            done = plot(["-o", str(out)], report, preexec_fn=lambda: os.umask(mask))
+            modes.append(os.stat(out).st_mode & 0o777 if done.returncode == 0 and out.exists() else None)
+        return modes
+
+    masks = ((0o022, 0o644), (0o027, 0o640), (0o077, 0o600), (0o000, 0o666))
+    # One at a time: preexec_fn is not safe beside threads.
+    for (mask, mode), modes in zip(masks, map(masked, masks)):
+        check(modes == [mode, mode], f"umask {mask:03o}: modes {[m and oct(m) for m in modes]}, not {oct(mode)} "
+                                     "for a new file and a "
+                                     "replaced one")
 
 
 def sub_amplitude(report):
