@@ -350,10 +350,27 @@ def test_refused():
     out_dir = work / "refused"
     out_dir.mkdir()
     out = out_dir / "bad.svg"
-    for name, data, message in cases:
-        done = plot(["-o", str(out)], data, timeout=120)
+    malformed = work / "malformed"
+    malformed.mkdir()
+
+    def refuse(numbered):
+        number, (_, data, _) = numbered
+        (malformed / str(number)).mkdir()
+        return plot(["-o", str(malformed / str(number) / "bad.svg")], data, timeout=120)
+
+    for number, ((name, _, message), done) in enumerate(zip(cases, parallel(refuse, list(enumerate(cases))))):
         check(one_message(done, message, 1), f"{name}: status {done.returncode}, {done.stderr!r}, wanted {message!r}")
-        check(not os.listdir(out_dir), f"{name}: left {os.listdir(out_dir)}")
+        check(not os.listdir(malformed / str(number)), f"{name}: left {os.listdir(malformed / str(number))}")
+
+    # Input read with a bound: a file shares its offset with the tool, which
+    # shows how far it read.  The widest consistent report is 78,905 bytes.
+    endless = work / "endless.txt"
+    endless.write_bytes(report + b"y\n" * 500000)
+    with open(endless, "rb") as source:
+        done = plot(["-o", str(out)], source)
+        offset = os.lseek(source.fileno(), 0, os.SEEK_CUR)
+    check(one_message(done, "line 514: expected the end of the report after bin 511", 1) and offset <= 78906,
+          f"a long input: status {done.returncode}, {done.stderr!r}, {offset} bytes read")
 
     # Standard input that is closed, or a terminal.
     done = plot(["-o", str(out)], None)
