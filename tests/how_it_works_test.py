@@ -8,7 +8,10 @@
       exact model of the synthesis in report_model.py
   how_it_works_test.py figures FFT_TRACE DRAW DOCS
       the figures and the generated tables of the page are what
-      tools/draw-how-it-works draws from fft-trace now, byte for byte
+      tools/draw-how-it-works draws from fft-trace now: the tables byte for
+      byte, the figures as tests/figure_check.py compares them (run with a
+      Python that has matplotlib); and a docs folder that cannot take them
+      gets one line and is left as it was
   how_it_works_test.py transform FFT_TRACE
       what fft-trace records is a radix-2 decimation-in-frequency transform:
       spans n down to 2, pairs half a span apart, each twiddle
@@ -21,6 +24,7 @@ Each test works in a temporary directory of its own.
 import cmath
 import filecmp
 import math
+import resource
 import shutil
 import struct
 import subprocess
@@ -28,7 +32,10 @@ import sys
 import tempfile
 from pathlib import Path
 
+# No __pycache__ beside the modules: a checkout is only read.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import figure_check  # noqa: E402
 import report_model  # noqa: E402
 
 # The transform's pi is 3.14159 (single precision): its values differ from the
@@ -82,15 +89,49 @@ def test_figures(fft_trace, draw, docs, work):
     drawn.mkdir()
     shutil.copyfile(docs / "how-it-works.md", drawn / "how-it-works.md")
     run([sys.executable, draw, "--fft-trace", fft_trace, "--docs", drawn])
-    for name in ("signal.svg", "butterflies.svg", "how-it-works.md"):
-        check(filecmp.cmp(docs / name, drawn / name, shallow=False),
-              f"docs/{name} is not what tools/draw-how-it-works draws now; run it and commit the result")
+    for name in ("signal.svg", "butterflies.svg"):
+        problem = figure_check.mismatch((docs / name).read_bytes(), (drawn / name).read_bytes())
+        check(problem is None, f"docs/{name} is not what tools/draw-how-it-works draws now ({problem}); run it "
+                               "and commit the result")
+        problem = figure_check.unreadable((drawn / name).read_text(encoding="utf-8"))
+        check(problem is None, f"{name} is not readable at 880 px: {problem}")
+    check(filecmp.cmp(docs / "how-it-works.md", drawn / "how-it-works.md", shallow=False),
+          "docs/how-it-works.md's tables are not what tools/draw-how-it-works writes now; run it and commit the "
+          "result")
     again = work / "again"
     again.mkdir()
     shutil.copyfile(drawn / "how-it-works.md", again / "how-it-works.md")
     run([sys.executable, draw, "--fft-trace", fft_trace, "--docs", again])
     for name in ("signal.svg", "butterflies.svg", "how-it-works.md"):
         check(filecmp.cmp(drawn / name, again / name, shallow=False), f"a second drawing of {name} differs")
+
+    # A docs folder that cannot take the figures: one line, no traceback, and
+    # the three files as they were, none of them replaced.
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+
+    def in_the_way():
+        (blocked / "signal.svg").unlink()
+        (blocked / "signal.svg").mkdir()
+
+    for name, prepare, limit, message in (
+            ("a full docs folder", None, small_files, "signal.svg': File too large"),
+            ("signal.svg a directory", in_the_way, None, "signal.svg': Is a directory")):
+        blocked = work / name
+        blocked.mkdir()
+        for file in ("signal.svg", "butterflies.svg", "how-it-works.md"):
+            (blocked / file).write_text("old\n")
+        shutil.copyfile(docs / "how-it-works.md", blocked / "how-it-works.md")
+        if prepare:
+            prepare()
+        before = {p.name: p.read_bytes() if p.is_file() else None for p in blocked.iterdir()}
+        done = subprocess.run([sys.executable, str(draw), "--fft-trace", str(fft_trace), "--docs", str(blocked)],
+                              capture_output=True, preexec_fn=limit, check=False)
+        lines = done.stderr.decode(errors="replace").splitlines()
+        check(done.returncode == 1 and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
+              and message in lines[0], f"{name}: status {done.returncode}, {done.stderr!r}")
+        after = {p.name: p.read_bytes() if p.is_file() else None for p in blocked.iterdir()}
+        check(after == before, f"{name}: the folder changed: {sorted(after)}")
 
 
 def reverse_bits(r, width):

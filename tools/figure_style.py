@@ -28,31 +28,40 @@ PALETTE
     "vermilion", "green", "orange", "sky", "yellow", "purple", "black"; and
     GREY, LIGHT_GREY and INK for structure and text.
 TEXT_PX, SMALL_PX, TITLE_PX, MIN_TEXT_PX
-    Font sizes in pixels: body text, the smallest text allowed (ticks,
-    values in boxes), titles; and the floor of 12 px.
-render(fig, kind, title, description)
-    The picture's bytes, "svg" or "png".  The SVG carries title and
-    description as its <title> and <desc>; neither format holds a date, and
-    the SVG's ids come from a fixed salt, so the same figure gives the same
+    Font sizes in pixels: body text and ticks (15), smaller notes (13),
+    titles (17), and the floor (12) for dense text such as values in boxes.
+render(fig, kind, title, description_text)
+    The picture's bytes, "svg" or "png" (PNG at 1 px per pixel asked of
+    new_figure).  The SVG's size is in pixels and it carries title and
+    description_text as its <title> and <desc>; neither format holds a date,
+    the SVG's ids come from a fixed salt, and matplotlib's own defaults are
+    used whatever a matplotlibrc says, so the same figure gives the same
     bytes on the same matplotlib.
-description(tool_name, data_sha256, what)
-    The standard record: "Drawn by tool_name with matplotlib VERSION from
-    WHAT, SHA-256 HASH".  figures_test-style checks read VERSION and HASH
-    back with recorded_version() and recorded_sha256().
+description(tool_name, data_sha256, what="its data")
+    The record that every figure carries: "Drawn by TOOL with matplotlib
+    VERSION from WHAT, SHA-256 HASH", HASH being the SHA-256 of the data
+    shown.  recorded_version(svg_text) and recorded_sha256(svg_text) read
+    VERSION and HASH back (tests/figure_check.py compares figures by them).
 save(fig, path, tool_name, data_sha256, title, what="its data")
-    Renders fig as SVG or PNG, by path's extension, and writes it with
+    Renders fig as SVG or PNG, by path's extension (kind_of(path); another
+    extension stops the tool with status 2), and writes it with
     write_files().
 write_files({path: bytes, ...}, tool_name)
     Writes every file beside its target, then renames them all into place:
     with the process's umask honoured, each file replaced whole.  If any
-    write fails, none of the targets is touched; the temporary files are
-    removed and the tool stops with one line "tool_name: cannot write ..."
-    and exit status 1.  SIGTERM, SIGHUP and SIGINT while writing remove the
-    temporary files before the process dies of the signal.
+    write fails, or a target is a directory, no target is touched; the
+    temporary files are removed and the tool stops with one line
+    "tool_name: cannot make a file in DIR: reason" (or "cannot write" or
+    "cannot replace" PATH) and exit status 1.  SIGTERM, SIGHUP and SIGINT
+    while writing remove the temporary files, then the process dies of the
+    signal.
 fail(tool_name, message, status=1)
     Writes "tool_name: message" as one line on standard error and exits.
+sha256_hex(data)
+    The SHA-256 of bytes, in hex.
 """
 
+import errno
 import hashlib
 import io
 import logging
@@ -117,12 +126,15 @@ def setup(tool_name):
     try:
         import matplotlib
         import matplotlib.figure  # noqa: F401
+        import matplotlib.patches  # noqa: F401
         import matplotlib.backends.backend_agg  # noqa: F401
         import matplotlib.backends.backend_svg  # noqa: F401
     except ImportError:
         script = sys.argv[0] if sys.argv and sys.argv[0] else tool_name
         fail(tool_name, f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} "
                         f"cannot import it; run it with a Python that can, for example: /usr/bin/python3 {script}")
+    # A matplotlibrc of the user's or the system's does not reach the figures.
+    matplotlib.rcdefaults()
     matplotlib.rcParams.update({
         "svg.fonttype": "none",
         "svg.hashsalt": HASH_SALT,
@@ -256,17 +268,21 @@ def write_files(contents, tool_name):
     os.umask(umask)
     placed = []  # (partial, target)
     target = None
-    doing = "write"
+    doing = "replace"
     try:
+        for path in contents:
+            target = os.fspath(path)
+            if os.path.isdir(target):
+                raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), target)
         for path, data in contents.items():
             target = os.fspath(path)
-            directory, name = os.path.split(target)
+            directory = os.path.dirname(target)
             doing = "make a file in"
             # A partial file is made and recorded with the signals held, so
             # that none can end the tool between the two.
             previous = _blocked()
             try:
-                fd, partial = tempfile.mkstemp(dir=directory or ".", prefix=f".{name}.", suffix=".partial")
+                fd, partial = tempfile.mkstemp(dir=directory or ".", prefix=f".{tool_name}.", suffix=".partial")
                 _partials.append(partial)
             finally:
                 signal.pthread_sigmask(signal.SIG_SETMASK, previous)
