@@ -11,6 +11,16 @@ namespace {
 // depend on this exact value.
 constexpr double two_pi = 6.28318530717959;
 
+// A value rounded to single precision in fact, not only in its type: GCC's
+// C++ keeps x87's excess precision across an assignment (i686), which would
+// leave a ratio such as 1777.7 / 5120 carried wider than a float.  A store
+// to memory rounds it.
+float stored_single(float value)
+{
+    volatile float stored = value;
+    return stored;
+}
+
 }  // namespace
 
 const Tone program_tones[program_tone_count] = {
@@ -29,7 +39,7 @@ void synthesise(const Tone* tones, int tone_count, Complex* samples, int n)
         // 50 / 5120, 2500 / 5120 and 2550 / 5120 are k / 512, exact in binary;
         // with i < 1024, i * ratio is exact too, so the phase is the exact
         // i * 2pi * ratio rounded once to double, not reduced to one period.
-        const float ratio = tones[t].frequency / sample_rate;
+        const float ratio = stored_single(tones[t].frequency / sample_rate);
         const float amplitude = tones[t].amplitude;
         for (int i = 0; i < n; ++i) {
             const double phase = i * static_cast<double>(ratio) * two_pi;
