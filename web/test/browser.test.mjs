@@ -13,14 +13,14 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { chromium } from "playwright-core";
 
-import { chromiumPath, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
+import { chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
 
 const [pageDir, python, modelScript, hashFile] = process.argv.slice(2);
 const programQuery = "?tones=50:1000,2500:2000,2550:3000&pi=3.14159";
@@ -51,14 +51,7 @@ before(async () => {
   page = harness.page;
 });
 
-after(async () => {
-  await harness?.close();
-  if (process.env.SPECTRUM_KEEP_SCREENSHOTS) {
-    console.log(`screenshots kept in ${temporary}`);
-  } else {
-    rmSync(temporary, { recursive: true, force: true });
-  }
-});
+after(() => finish(harness, temporary));
 
 // What the page shows, once it has run the program and hashed its report.
 async function shown() {

@@ -3,12 +3,13 @@
 // the machine refused and noted.  Shared by browser.test.mjs and
 // butterflies.test.mjs:
 //
-//   const harness = await startBrowser({ python, pageDir, temporary });
-//   await harness.page.goto(harness.base + "index.html");
-//   ...
-//   await harness.close();
+//   const temporary = temporaryDirectory("spectrum-page-");
+//   let harness;
+//   before(async () => { harness = await startBrowser({ python, pageDir, temporary }); });
+//   after(() => finish(harness, temporary));
+//   test("...", async () => { await harness.page.goto(harness.base); ... });
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -32,6 +33,17 @@ export function temporaryDirectory(prefix) {
     return mkdtempSync(path.join(os.tmpdir(), prefix));
   } catch (error) {
     throw new Error(`cannot make a temporary directory: ${error.message}`);
+  }
+}
+
+// The test's end: the browser and serve.py closed, then TEMPORARY removed, or
+// kept and named when SPECTRUM_KEEP_SCREENSHOTS is set.
+export async function finish(harness, temporary) {
+  await harness?.close();
+  if (process.env.SPECTRUM_KEEP_SCREENSHOTS) {
+    console.log(`screenshots kept in ${temporary}`);
+  } else {
+    rmSync(temporary, { recursive: true, force: true });
   }
 }
 

@@ -9,12 +9,12 @@
 // test's own, kept (and named) when SPECTRUM_KEEP_SCREENSHOTS is set.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { chromiumPath, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
+import { chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
 
 const [pageDir, python, fftTrace, figure] = process.argv.slice(2);
 const minus = "\u2212";
@@ -39,14 +39,7 @@ before(async () => {
   page = harness.page;
 });
 
-after(async () => {
-  await harness?.close();
-  if (process.env.SPECTRUM_KEEP_SCREENSHOTS) {
-    console.log(`screenshots kept in ${temporary}`);
-  } else {
-    rmSync(temporary, { recursive: true, force: true });
-  }
-});
+after(() => finish(harness, temporary));
 
 async function open(query) {
   await page.goto(`${harness.base}butterflies.html${query}`);
