@@ -11,18 +11,18 @@
 // docs/page.png, field-error-390.png and field-error-880.png show a field's
 // error at each width.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import os from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { chromium } from "playwright-core";
 
+import { chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
+
 const [pageDir, python, modelScript, hashFile] = process.argv.slice(2);
-const chromiumPath = "/usr/bin/chromium";
 const programQuery = "?tones=50:1000,2500:2000,2550:3000&pi=3.14159";
 
 if (!pageDir || !python || !modelScript || !hashFile) {
@@ -35,102 +35,23 @@ if (!hashLine) {
   throw new Error(`${hashFile} is not one line of sha256sum's format`);
 }
 const programSha256 = hashLine[1];
-for (const [file, remedy] of [
+requireFiles([
   [path.join(pageDir, "index.html"), "build the page: cmake --build --preset wasm32 --target page"],
   [chromiumPath, "install Debian's chromium package"],
-]) {
-  if (!existsSync(file)) {
-    throw new Error(`${file} is missing: ${remedy}`);
-  }
-}
-
-let temporary;
-try {
-  temporary = mkdtempSync(path.join(os.tmpdir(), "spectrum-page-"));
-} catch (error) {
-  throw new Error(`cannot make a temporary directory: ${error.message}`);
-}
+]);
+const temporary = temporaryDirectory("spectrum-page-");
 
 const model = execFileSync(python, [modelScript], { encoding: "latin1", maxBuffer: 1 << 20 });
-let server;
-let base;
-let context;
+let harness;
 let page;
-const requests = [];
-const leaving = [];
-const consoleErrors = [];
-const dialogs = [];
 
-// Starts serve.py, Python's http.server on a free port, and gives its address.
-function serve() {
-  server = spawn(python, [path.join(path.dirname(fileURLToPath(import.meta.url)), "serve.py"), pageDir],
-    { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error(`serve.py did not start: ${seen}`)), 15000);
-    server.stdout.setEncoding("utf8");
-    server.stdout.on("data", (text) => {
-      seen += text;
-      const port = /^(\d+)\n/.exec(seen);
-      if (port) {
-        clearTimeout(timer);
-        resolve(`http://127.0.0.1:${port[1]}/`);
-      }
-    });
-    server.on("exit", (code) => reject(new Error(`serve.py exited with status ${code}: ${seen}`)));
-  });
-}
-
+// file: URLs go through for the page opened from a file (below).
 before(async () => {
-  base = await serve();
-  context = await chromium.launchPersistentContext(path.join(temporary, "profile"), {
-    executablePath: chromiumPath,
-    headless: true,
-    // Chromium's sandbox cannot run as root; Playwright passes --no-sandbox
-    // when it is off.
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-    viewport: { width: 880, height: 1000 },
-  });
-  await context.route("**/*", (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname === "127.0.0.1" || url.protocol === "file:") {
-      return route.continue();
-    }
-    leaving.push(url.href);
-    return route.abort();
-  });
-  page = watched(context.pages()[0] ?? await context.newPage());
+  harness = await startBrowser({ python, pageDir, temporary, allowFileUrls: true });
+  page = harness.page;
 });
 
-// Every request, console error and dialog of a page is noted.
-function watched(tab) {
-  tab.on("request", (request) => requests.push(request.url()));
-  tab.on("console", (message) => {
-    if (message.type() === "error") {
-      consoleErrors.push(message.text());
-    }
-  });
-  tab.on("pageerror", (error) => consoleErrors.push(`uncaught: ${error.message}`));
-  tab.on("dialog", (dialog) => {
-    dialogs.push(dialog.message());
-    dialog.dismiss();
-  });
-  return tab;
-}
-
-after(async () => {
-  await context?.close();
-  // serve.py stops when its standard input closes, and so also when this
-  // process ends before it gets here.
-  server?.stdin.end();
-  if (process.env.SPECTRUM_KEEP_SCREENSHOTS) {
-    console.log(`screenshots kept in ${temporary}`);
-  } else {
-    rmSync(temporary, { recursive: true, force: true });
-  }
-});
+after(() => finish(harness, temporary));
 
 // What the page shows, once it has run the program and hashed its report.
 async function shown() {
@@ -154,7 +75,7 @@ async function shown() {
 
 // The page opened afresh with a query.
 async function open(query) {
-  await page.goto(base + query);
+  await page.goto(harness.base + query);
   return shown();
 }
 
@@ -695,7 +616,7 @@ describe("history", () => {
   let shared;
   before(async () => {
     shared = page;
-    page = watched(await context.newPage());
+    page = harness.watched(await harness.context.newPage());
   });
   after(async () => {
     await page.close();
@@ -919,7 +840,7 @@ describe("nothing jumps while the WebAssembly loads", () => {
   for (const [width, height] of [[390, 844], [880, 1000]]) {
     for (const query of ["", eightTones, "?tones=1000:1000", "?tones=abc:1"]) {
       test(`${width} px, ${query || "the program's state"}`, async () => {
-        const loading = await context.newPage();
+        const loading = await harness.context.newPage();
         try {
           await loading.setViewportSize({ width, height });
           await loading.route(/\.wasm$/, async (route) => {
@@ -936,7 +857,7 @@ describe("nothing jumps while the WebAssembly loads", () => {
               }
             }).observe({ type: "layout-shift", buffered: true });
           });
-          await loading.goto(base + query);
+          await loading.goto(harness.base + query);
           await loading.waitForSelector("body[data-ready]");
           // Two frames after the last change.
           await loading.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -1016,7 +937,7 @@ describe("readable at each width, with no sideways scrolling", () => {
 // With JavaScript off, the <noscript> text does.
 describe("where the page cannot run", () => {
   test("opened from a file", async () => {
-    const local = await context.newPage();
+    const local = await harness.context.newPage();
     try {
       await local.goto(pathToFileURL(path.join(pageDir, "index.html")).href);
       assert.match(await local.textContent("#message"), /^This page was opened as a file.*python3 -m http\.server/);
@@ -1032,7 +953,7 @@ describe("where the page cannot run", () => {
     try {
       const off = await browser.newPage({ javaScriptEnabled: false });
       await off.route("**/*", (route) => (new URL(route.request().url()).hostname === "127.0.0.1" ? route.continue() : route.abort()));
-      await off.goto(base);
+      await off.goto(harness.base);
       assert.match(await off.innerText("main"), /with JavaScript off, it\s+cannot run/);
     } finally {
       await browser.close();
@@ -1043,10 +964,10 @@ describe("where the page cannot run", () => {
 test("no request left 127.0.0.1, no console error, no dialog", () => {
   // The program itself and the entry point, each loaded from the page's server.
   for (const file of ["spectrum.wasm", "spectrum-page.wasm", "report.sha256"]) {
-    assert.ok(requests.some((url) => new URL(url).pathname === `/${file}`), `${file} was not loaded`);
+    assert.ok(harness.requests.some((url) => new URL(url).pathname === `/${file}`), `${file} was not loaded`);
   }
-  assert.deepEqual(leaving, []);
-  assert.deepEqual(requests.filter((url) => new URL(url).hostname !== "127.0.0.1"), []);
-  assert.deepEqual(consoleErrors, []);
-  assert.deepEqual(dialogs, []);
+  assert.deepEqual(harness.leaving, []);
+  assert.deepEqual(harness.requests.filter((url) => new URL(url).hostname !== "127.0.0.1"), []);
+  assert.deepEqual(harness.consoleErrors, []);
+  assert.deepEqual(harness.dialogs, []);
 });

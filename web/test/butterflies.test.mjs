@@ -8,116 +8,41 @@
 // FIGURE docs/butterflies.svg.  Screenshots go to a temporary directory of the
 // test's own, kept (and named) when SPECTRUM_KEEP_SCREENSHOTS is set.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { chromium } from "playwright-core";
+import { chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
 
 const [pageDir, python, fftTrace, figure] = process.argv.slice(2);
-const chromiumPath = "/usr/bin/chromium";
-const here = path.dirname(fileURLToPath(import.meta.url));
 const minus = "\u2212";
 
 if (!pageDir || !python || !fftTrace || !figure) {
   throw new Error("usage: butterflies.test.mjs PAGE_DIR PYTHON FFT_TRACE FIGURE");
 }
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-for (const [file, remedy] of [
+requireFiles([
   [path.join(pageDir, "butterflies.html"), "build the page: cmake --build --preset wasm32 --target page"],
   [fftTrace, "build the native fft-trace first (cmake -S . -B build && cmake --build build --target fft-trace), or give its path with -DSPECTRUM_NATIVE_FFT_TRACE=..."],
   [figure, "docs/butterflies.svg is part of the checkout"],
   [chromiumPath, "install Debian's chromium package"],
-]) {
-  if (!existsSync(file)) {
-    throw new Error(`${file} is missing: ${remedy}`);
-  }
-}
+]);
+const temporary = temporaryDirectory("spectrum-butterflies-");
 
-let temporary;
-try {
-  temporary = mkdtempSync(path.join(os.tmpdir(), "spectrum-butterflies-"));
-} catch (error) {
-  throw new Error(`cannot make a temporary directory: ${error.message}`);
-}
-
-let server;
-let base;
-let context;
+let harness;
 let page;
-const requests = [];
-const leaving = [];
-const consoleErrors = [];
-const dialogs = [];
-
-function serve() {
-  server = spawn(python, [path.join(here, "serve.py"), pageDir], { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error(`serve.py did not start: ${seen}`)), 15000);
-    server.stdout.setEncoding("utf8");
-    server.stdout.on("data", (text) => {
-      seen += text;
-      const port = /^(\d+)\n/.exec(seen);
-      if (port) {
-        clearTimeout(timer);
-        resolve(`http://127.0.0.1:${port[1]}/`);
-      }
-    });
-    server.on("exit", (code) => reject(new Error(`serve.py exited with status ${code}: ${seen}`)));
-  });
-}
 
 before(async () => {
-  base = await serve();
-  context = await chromium.launchPersistentContext(path.join(temporary, "profile"), {
-    executablePath: chromiumPath,
-    headless: true,
-    // Chromium's sandbox cannot run as root; Playwright passes --no-sandbox
-    // when it is off.
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-    viewport: { width: 880, height: 1000 },
-  });
-  await context.route("**/*", (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname === "127.0.0.1") {
-      return route.continue();
-    }
-    leaving.push(url.href);
-    return route.abort();
-  });
-  page = context.pages()[0] ?? await context.newPage();
-  page.on("request", (request) => requests.push(request.url()));
-  page.on("console", (message) => {
-    if (message.type() === "error") {
-      consoleErrors.push(message.text());
-    }
-  });
-  page.on("pageerror", (error) => consoleErrors.push(`uncaught: ${error.message}`));
-  page.on("dialog", (dialog) => {
-    dialogs.push(dialog.message());
-    dialog.dismiss();
-  });
+  harness = await startBrowser({ python, pageDir, temporary });
+  page = harness.page;
 });
 
-after(async () => {
-  await context?.close();
-  server?.stdin.end();
-  if (process.env.SPECTRUM_KEEP_SCREENSHOTS) {
-    console.log(`screenshots kept in ${temporary}`);
-  } else {
-    rmSync(temporary, { recursive: true, force: true });
-  }
-});
+after(() => finish(harness, temporary));
 
 async function open(query) {
-  await page.goto(`${base}butterflies.html${query}`);
+  await page.goto(`${harness.base}butterflies.html${query}`);
   await page.waitForSelector("body[data-ready]");
   return shown();
 }
@@ -765,8 +690,8 @@ describe("axe-core finds nothing, and the page reads at each width without sidew
 });
 
 test("no request left 127.0.0.1, no console error, no dialog", () => {
-  assert.ok(requests.some((url) => new URL(url).pathname === "/butterflies.wasm"), "butterflies.wasm was not loaded");
-  assert.deepEqual(leaving, []);
-  assert.deepEqual(consoleErrors, []);
-  assert.deepEqual(dialogs, []);
+  assert.ok(harness.requests.some((url) => new URL(url).pathname === "/butterflies.wasm"), "butterflies.wasm was not loaded");
+  assert.deepEqual(harness.leaving, []);
+  assert.deepEqual(harness.consoleErrors, []);
+  assert.deepEqual(harness.dialogs, []);
 });
