@@ -283,43 +283,44 @@ describe("every stage of every preset is the native fft-trace's, and the bins ar
 
 // ---- the figure of docs/butterflies.svg --------------------------------
 
-// The figure's boxes, [column][row] = lines, its twiddles, {stage:p = text},
-// and its exchanges, as "i,j" with i < j.
+// The figure as tools/draw-how-it-works draws it with matplotlib, its texts
+// kept as text: the value boxes, [column][row] = lines, its twiddles,
+// {stage:p = text}, and its exchanges, as "i,j" with i < j.  Columns stand
+// under their headers, rows beside their labels x[r]; a text belongs to the
+// nearest of each.
 function readFigure() {
   const svg = readFileSync(figure, "utf8");
-  const boxes = [];
-  const texts = [];
-  const exchanges = new Set();
-  let box = null;
-  for (const tag of svg.matchAll(/<(rect|text|line)\b([^>]*?)\/?>(?:([^<]*)<\/text>)?/g)) {
-    const [, name, attributes, content] = tag;
-    const attribute = (key) => Number(new RegExp(`\\b${key}="([^"]+)"`).exec(attributes)?.[1]);
-    if (name === "rect" && attribute("width") === 62) {
-      box = { x: attribute("x"), y: attribute("y") + 17, lines: [] };
-      boxes.push(box);
-    } else if (name === "text" && box) {
-      box.lines.push(content);
-    } else if (name === "text") {
-      texts.push({ x: attribute("x"), y: attribute("y"), content });
-    } else {
-      box = null;
-      if (name === "line" && attributes.includes('stroke="#009E73"') && attribute("x1") > 700) {
-        exchanges.add([attribute("y1"), attribute("y2")]);
-      }
-    }
-  }
-  const xs = [...new Set(boxes.map((b) => b.x))].sort((a, b) => a - b);
-  const ys = [...new Set(boxes.map((b) => b.y))].sort((a, b) => a - b);
-  const columns = xs.map((x) => ys.map((y) => boxes.find((b) => b.x === x && b.y === y).lines));
+  const texts = Array.from(svg.matchAll(/<text style="([^"]*)"([^>]*)>([^<]*)<\/text>/g), ([, style, attributes, content]) => {
+    const at = /\bx="([^"]+)" y="([^"]+)"/.exec(attributes) ?? /translate\(([^ )]+) ([^ )]+)\)/.exec(attributes);
+    return { x: Number(at[1]), y: Number(at[2]), anchor: /text-anchor: (\w+)/.exec(style)?.[1] ?? "start", content };
+  });
+  const labelX = texts.find((t) => t.content === "x[r]").x;
+  const rowYs = texts.filter((t) => t.x === labelX && /^\d+$/.test(t.content)).map((t) => t.y).sort((a, b) => a - b);
+  const columnXs = texts.filter((t) => /^(input|after stage \d+|bins)$/.test(t.content)).map((t) => t.x).sort((a, b) => a - b);
+  const pitch = rowYs[1] - rowYs[0];
+  const nearest = (values, v) => values.reduce((best, value, i) => (Math.abs(value - v) < Math.abs(values[best] - v) ? i : best), 0);
+  const inRows = (y) => y > rowYs[0] - pitch / 2 && y < rowYs.at(-1) + pitch / 2;
+  const columns = columnXs.map(() => rowYs.map(() => []));
   const twiddles = {};
-  for (const { x, y, content } of texts) {
-    const row = ys.indexOf(y + 6);
-    if (row >= 0 && x > xs[0] && x < xs.at(-2)) {
-      twiddles[`${xs.filter((left) => left < x).length}:${row}`] = content;
+  for (const { x, y, anchor, content } of texts) {
+    if (!inRows(y) || x === labelX) {
+      continue;
+    }
+    const row = nearest(rowYs, y);
+    if (anchor === "end") {
+      twiddles[`${columnXs.filter((left) => left < x).length}:${row}`] = content;
+    } else {
+      columns[nearest(columnXs, x)][row].push({ y, content });
     }
   }
-  const pairs = new Set([...exchanges].map(([y1, y2]) => [ys.indexOf(y1), ys.indexOf(y2)].sort((a, b) => a - b).join(",")));
-  return { columns, twiddles, pairs };
+  const lines = columns.map((column) => column.map((texts) => texts.sort((a, b) => a.y - b.y).map((t) => t.content)));
+  const pairs = new Set();
+  for (const [, x1, y1, , y2] of svg.matchAll(/<path d="M ([\d.]+) ([\d.]+) \s*L ([\d.]+) ([\d.]+) \s*"[^>]*stroke: #009e73/gi)) {
+    if (Number(x1) > columnXs.at(-2) && inRows(Number(y1))) {
+      pairs.add([nearest(rowYs, Number(y1)), nearest(rowYs, Number(y2))].sort((a, b) => a - b).join(","));
+    }
+  }
+  return { columns: lines, twiddles, pairs };
 }
 
 test("the state of docs/butterflies.svg, ?n=8&input=impulse:1, shows the figure's numbers", async () => {
