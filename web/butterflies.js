@@ -10,6 +10,8 @@
 // readQuery() is the one place that reads, checks and writes it.
 import { WASI } from "@bjorn3/browser_wasi_shim";
 
+import { bidiControl, bidiMessage, decimalText, echoed, quoted, showText } from "./text.js";
+
 export const sizes = [4, 8, 16, 32];
 export const presets = ["impulse", "constant", "alternating", "cos", "sin", "tone"];
 // Values typed in keep to this, so that n of them keep to the graph's boxes.
@@ -25,14 +27,6 @@ const onlyReal = new RegExp(`^[+-]?${real}$`);
 const onlyImaginary = new RegExp(`^([+-]?)(${real})?i$`);
 const bothParts = new RegExp(`^([+-]?${real})([+-])(${real})?i$`);
 const minus = "\u2212";
-
-function shortened(text) {
-  return text.length > 40 ? `${text.slice(0, 40)}…` : text;
-}
-
-function quoted(text) {
-  return JSON.stringify(shortened(text));
-}
 
 // What a preset's parameter is called, and the range it takes for n.
 export function parameterOf(kind, n) {
@@ -54,12 +48,15 @@ export function readParameter(kind, text, n) {
   if (text === "") {
     return { message: `${about.name} is empty: give ${about.what}, from 0 to ${about.highest}.` };
   }
+  if (bidiControl.test(text)) {
+    return { message: bidiMessage(about.name, text) };
+  }
   if (!(about.whole ? whole : decimal).test(text)) {
     return { message: `${about.name} ${quoted(text)} is not ${about.whole ? "a whole number" : "a number"}: give ${about.what}, from 0 to ${about.highest}.` };
   }
   const parameter = Number(text);
   if (parameter > about.highest) {
-    return { message: `${about.name} = ${shortened(text)} is outside 0 to ${about.highest} for n = ${n}.` };
+    return { message: `${about.name} = ${echoed(text)} is outside 0 to ${about.highest} for n = ${n}.` };
   }
   return { parameter };
 }
@@ -97,20 +94,24 @@ export function readValues(text, n) {
     if (part.trim() === "") {
       return { message: `Value ${i + 1} is empty.` };
     }
+    if (bidiControl.test(part)) {
+      return { message: bidiMessage(`Value ${i + 1}`, part) };
+    }
     const read = readValue(part);
     if (read.fault === "not a number") {
       return { message: `Value ${i + 1}, ${quoted(part.trim())}, is not a number: write it as 1, -0.5, 2-1i or 0.5i.` };
     }
     if (read.fault) {
-      return { message: `Value ${i + 1}, ${shortened(part.trim())}, has a part outside −${largestPart} to ${largestPart}.` };
+      return { message: `Value ${i + 1}, ${echoed(part.trim())}, has a part outside −${largestPart} to ${largestPart}.` };
     }
     values.push(read.value);
   }
   return { values };
 }
 
+// Plain decimal, which the query reads back; -0 kept, as typed values may hold it.
 function numberText(x) {
-  return Object.is(x, -0) ? "-0" : String(x);
+  return Object.is(x, -0) ? "-0" : decimalText(x);
 }
 
 // A value as the query and the values field write it: 1, -0.5, 2-1i, 0.5i.
@@ -130,7 +131,7 @@ export function writeQuery(state) {
   if (state.kind === "values") {
     return `?n=${state.n}&values=${state.values.map((value) => encodeURIComponent(valueText(value))).join(",")}`;
   }
-  const parameter = parameterOf(state.kind, state.n) ? `:${state.parameter}` : "";
+  const parameter = parameterOf(state.kind, state.n) ? `:${decimalText(state.parameter)}` : "";
   return `?n=${state.n}&input=${state.kind}${parameter}`;
 }
 
@@ -141,6 +142,9 @@ export function readQuery(search) {
   const params = new URLSearchParams(search);
   const seen = new Map();
   for (const [name, value] of params) {
+    if (bidiControl.test(name) || bidiControl.test(value)) {
+      return { message: bidiMessage("The URL", name + value) };
+    }
     if (name !== "n" && name !== "input" && name !== "values") {
       return { message: `The page has no parameter ${quoted(name)}: only n, and input or values.` };
     }
@@ -362,12 +366,8 @@ class Page {
     byId("next").addEventListener("click", () => this.stepBy(1));
     byId("show-all").addEventListener("click", () => this.setStep("all"));
     window.addEventListener("popstate", () => {
-      const read = readQuery(location.search);
-      if (read.state) {
-        this.editing = false;
-        this.showControls(read.state);
-        this.apply(read.state);
-      }
+      this.editing = false;
+      this.showQuery(readQuery(location.search));
     });
     new ResizeObserver(() => {
       if (this.result && byId("graph-frame").clientWidth !== this.drawnWidth) {
@@ -394,7 +394,7 @@ class Page {
     if (state.kind === "values") {
       byId("values").value = state.values.map((value) => valueText(value)).join(", ");
     } else if (parameterOf(state.kind, state.n)) {
-      byId("parameter").value = String(state.parameter);
+      byId("parameter").value = decimalText(state.parameter);
     }
     this.showKindFields(state.kind, state.n);
     this.showFieldMessage("parameter", "");
@@ -419,7 +419,7 @@ class Page {
   showFieldMessage(field, message) {
     const input = byId(field);
     const hint = `${field}-hint`;
-    byId(`${field}-message`).textContent = message;
+    showText(byId(`${field}-message`), message);
     if (message) {
       input.setAttribute("aria-invalid", "true");
       input.setAttribute("aria-describedby", `${field}-message ${hint}`);
@@ -427,6 +427,16 @@ class Page {
       input.removeAttribute("aria-invalid");
       input.setAttribute("aria-describedby", hint);
     }
+  }
+
+  // A query as read on load and on Back or Forward: its state, or the first
+  // state with the query's message, and the URL written in its one form.
+  showQuery(read) {
+    const state = read.state ?? firstState;
+    showText(byId("page-message"), read.message ? `${read.message} The page shows an impulse at t = 1 for n = 8 instead.` : "");
+    this.showControls(state);
+    this.apply(state);
+    history.replaceState(null, "", writeQuery(state));
   }
 
   // A change of the controls: a valid state is shown and written to the URL,
@@ -517,9 +527,15 @@ class Page {
     this.showRovingFocus();
     this.showSelection();
     this.scrollToStep();
+    const focused = document.activeElement;
     byId("previous").disabled = step === 0;
     byId("next").disabled = step === last;
     byId("show-all").disabled = step === "all";
+    // A button that disables itself would drop the keyboard's focus to the
+    // page: it moves to the step button that still goes somewhere.
+    if (focused?.disabled) {
+      byId(focused.id === "next" ? "previous" : "next").focus();
+    }
     let status;
     if (step === "all") {
       status = `All steps shown: the input, ${stageCount} stages and the reordering. Previous step and Next step go through them one at a time.`;
@@ -993,14 +1009,7 @@ async function start() {
   try {
     const entry = await openEntryPoint("butterflies.wasm");
     const page = new Page(entry);
-    const read = readQuery(location.search);
-    const state = read.state ?? firstState;
-    if (read.message) {
-      byId("page-message").textContent = `${read.message} The page shows an impulse at t = 1 for n = 8 instead.`;
-    }
-    page.showControls(state);
-    page.apply(state);
-    history.replaceState(null, "", writeQuery(state));
+    page.showQuery(readQuery(location.search));
     document.body.dataset.ready = "true";
   } catch (error) {
     byId("page-message").textContent = `The page could not start: ${error.message}`;

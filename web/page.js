@@ -6,11 +6,14 @@
 //
 // The state lives in the query, ?tones=50:1000,2500:2000,2550:3000&pi=3.14159
 // (frequency in Hz : amplitude, for each tone; pi=exact for pi to double
-// precision; window=hann for the Hann window, none for the program's).
+// precision; window=hann for the Hann window, window=rectangular or no window
+// parameter for the program's).
 // readQuery() reads and checks it, writeQuery() writes it back in its one
 // form, and each state written reads back as the same state.
 import { ConsoleStdout, File, OpenFile, WASI } from "@bjorn3/browser_wasi_shim";
 import uPlot from "uplot";
+
+import { bidiControl, bidiMessage, decimalText, echoed, quoted, showText } from "./text.js";
 
 export const maxTones = 8;
 export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
@@ -25,57 +28,18 @@ export const programWindow = "rectangular";
 const windows = [programWindow, "hann"];
 
 const decimal = /^(\d+\.?\d*|\.\d+)$/;
-// Characters that reorder the text around them: the embeddings and overrides
-// (U+202A to U+202E), the isolates (U+2066 to U+2069) and the marks (U+200E,
-// U+200F, U+061C).  A value holding one could make the page's own words read
-// in another order, so it is refused.
-const bidiControl = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
-
-function codePoint(character) {
-  return `U+${character.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
-}
-
-// A value echoed in a message is set between U+2068 and U+2069, which the
-// page shows as a <bdi> element: isolated, it cannot reorder the words around
-// it.
-export const isolateStart = "\u2068";
-export const isolateEnd = "\u2069";
-
-function echoed(text) {
-  const shortened = text.length > 40 ? `${text.slice(0, 40)}…` : text;
-  return `${isolateStart}${shortened}${isolateEnd}`;
-}
-
-function quoted(text) {
-  return `"${echoed(text)}"`;
-}
-
-// A number in plain decimal notation that reads back as the same double.
-// String() writes numbers below 1e-6 and from 1e21 up in exponent form, which
-// readNumber() refuses; this writes the same shortest digits without it.
-export function decimalText(value) {
-  const text = String(value);
-  const exponentForm = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
-  if (!exponentForm) {
-    return text;
-  }
-  const [, sign, first, rest = "", exponentText] = exponentForm;
-  const digits = first + rest;
-  const exponent = Number(exponentText);
-  if (exponent < 0) {
-    return `${sign}0.${"0".repeat(-exponent - 1)}${digits}`;
-  }
-  return sign + digits + "0".repeat(exponent - rest.length);
-}
 
 // A number from text: {value}, or {fault} when it is empty, not a number,
-// negative, or above highest.
+// negative (a negative zero too, which no state holds), or above highest.
 function readNumber(text, highest) {
   if (text === "") {
     return { fault: "empty" };
   }
   if (!decimal.test(text)) {
-    return { fault: text.startsWith("-") && decimal.test(text.slice(1)) ? "negative" : "not a number" };
+    if (text.startsWith("-") && decimal.test(text.slice(1))) {
+      return { fault: Number(text.slice(1)) === 0 ? "negative zero" : "negative" };
+    }
+    return { fault: "not a number" };
   }
   const value = Number(text);
   return value > highest ? { fault: "too large" } : { value };
@@ -89,6 +53,9 @@ function toneMessage(i, what, text, fault) {
   if (fault === "not a number") {
     return `${start} ${quoted(text)} is not a number.`;
   }
+  if (fault === "negative zero") {
+    return `${start} ${echoed(text)} is a negative zero, which the page does not take: write 0.`;
+  }
   if (what === "frequency") {
     return `${start} ${echoed(text)} Hz is outside 0 to ${highestFrequency} Hz.`;
   }
@@ -99,11 +66,6 @@ function toneMessage(i, what, text, fault) {
 
 function tooManyTones(count) {
   return { message: `There are ${count} tones: the page takes at most ${maxTones}.` };
-}
-
-function bidiMessage(where, text) {
-  const character = bidiControl.exec(text)[0];
-  return `${where} holds ${codePoint(character)}, a control character that reorders the text around it: the page refuses it.`;
 }
 
 // Checks tones given as text, [{frequency, amplitude}], the pi setting
@@ -203,19 +165,6 @@ const labelFont = "bold 12px sans-serif";
 
 function byId(id) {
   return document.getElementById(id);
-}
-
-// Shows a message as text, each echoed value in a <bdi> of its own.
-function showText(element, message) {
-  const parts = message.split(new RegExp(`${isolateStart}([^${isolateEnd}]*)${isolateEnd}`));
-  element.replaceChildren(...parts.map((part, i) => {
-    if (i % 2 === 0) {
-      return document.createTextNode(part);
-    }
-    const isolated = document.createElement("bdi");
-    isolated.textContent = part;
-    return isolated;
-  }));
 }
 
 function concatenate(chunks) {

@@ -689,6 +689,7 @@ const badQueries = [
   ["a frequency above 2560 Hz", "?tones=2560.5:1000", /2560\.5 Hz is outside 0 to 2560 Hz/],
   ["a negative frequency", "?tones=-5:1000", /-5 Hz is outside 0 to 2560 Hz/],
   ["a negative amplitude", "?tones=1000:-1", /the amplitude -1 is negative/],
+  ["a negative zero", "?tones=-0:1000", /Tone 1: the frequency -0 is a negative zero, which the page does not take: write 0\./],
   ["an amplitude too large for the columns", "?tones=1000:6001", /6001 is larger than 6000/],
   ["nine tones", `?tones=${Array(9).fill("100:1").join(",")}`, /There are 9 tones: the page takes at most 8\./],
   ["an empty tones parameter", "?tones=", /The parameter tones is empty\./],
@@ -871,6 +872,62 @@ describe("nothing jumps while the WebAssembly loads", () => {
           assert.ok(measured.shift < 0.1, `layout shift ${measured.shift}`);
         } finally {
           await loading.close();
+        }
+      });
+    }
+  }
+});
+
+// A field's message, shown and taken away again, moves none of the controls
+// of its row or of the rows above it: the row keeps a line for it.  A message
+// longer than that line moves the rows below it, a little.
+describe("a field's message moves nothing above it", () => {
+  for (const [width, height] of [[390, 844], [880, 1000]]) {
+    for (const [field, tone, text] of [["frequency", 1, "x"], ["amplitude", 4, "-3"], ["frequency", 8, "3000"]]) {
+      test(`${width} px, ${JSON.stringify(text)} in tone ${tone}'s ${field}`, async () => {
+        const tab = await context.newPage();
+        try {
+          await tab.setViewportSize({ width, height });
+          await tab.addInitScript(() => {
+            window.layoutShift = 0;
+            new PerformanceObserver((list) => {
+              for (const entry of list.getEntries()) {
+                if (!entry.hadRecentInput) {
+                  window.layoutShift += entry.value;
+                }
+              }
+            }).observe({ type: "layout-shift", buffered: true });
+          });
+          await tab.goto(base + eightTones);
+          await tab.waitForSelector("body[data-ready]");
+          const selector = `#${field}-${tone}`;
+          await tab.locator(selector).scrollIntoViewIfNeeded();
+          const settled = async () => {
+            await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+            return tab.evaluate((rows) => ({
+              shift: window.layoutShift,
+              error: document.querySelector(".field-error:not([hidden])")?.textContent ?? null,
+              // Each control's place in the document, down to the row at fault.
+              boxes: Array.from(document.querySelectorAll("#tones .tone")).slice(0, rows).flatMap((row) =>
+                Array.from(row.querySelectorAll("input, button, .tone-name"), (element) => {
+                  const box = element.getBoundingClientRect();
+                  return `${element.id || element.className} ${box.left},${box.top + scrollY} ${box.width}x${box.height}`;
+                })),
+            }), tone);
+          };
+          const before = await settled();
+          await tab.fill(selector, text);
+          const shown = await settled();
+          await tab.press(selector, "Escape");
+          const mended = await settled();
+          assert.ok(shown.error, "no message shown");
+          assert.equal(mended.error, null);
+          assert.deepEqual(shown.boxes, before.boxes);
+          assert.deepEqual(mended.boxes, before.boxes);
+          assert.ok(shown.shift - before.shift < 0.05, `layout shift ${shown.shift - before.shift} as the message showed`);
+          assert.ok(mended.shift - before.shift < 0.1, `layout shift ${mended.shift - before.shift} in all`);
+        } finally {
+          await tab.close();
         }
       });
     }

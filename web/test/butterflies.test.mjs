@@ -64,7 +64,9 @@ function shown() {
       fieldMessages: Array.from(document.querySelectorAll(".field-message"), (p) => p.textContent).filter((t) => t !== ""),
       invalid: Array.from(document.querySelectorAll('[aria-invalid="true"]'), (field) => ({
         id: field.id, describedBy: field.getAttribute("aria-describedby") })),
-      markup: document.querySelectorAll(".field-message *, #page-message *").length,
+      // Markup other than the <bdi> that isolates each echoed value.
+      markup: document.querySelectorAll(".field-message *:not(bdi), .field-message bdi *, #page-message *:not(bdi), #page-message bdi *").length,
+      isolated: Array.from(document.querySelectorAll(".field-message bdi, #page-message bdi"), (bdi) => bdi.textContent),
       images: document.images.length, scripts: document.scripts.length,
       controls: { size: document.getElementById("size").value, kind: document.getElementById("input-kind").value,
         parameter: document.getElementById("parameter").value, values: document.getElementById("values").value },
@@ -442,6 +444,35 @@ describe("stepping forward and back highlights each stage's butterflies, then th
     assert.ok(arithmetic.includes(`W = cos θ ${minus} i·sin θ with θ = 2π·1/8 (1/8 of a turn, 45°): cos θ = 0.7071, sin θ = 0.7071`), arithmetic);
     assert.deepEqual(column(nodes, "1")[5].lines, ["0.7071", `${minus}0.7071i`]);
   });
+
+  // A step button pressed with the keyboard until it disables itself hands
+  // the focus to one that still goes somewhere: [button, presses from "all
+  // steps shown" at n = 8, the step status then, the button focused].
+  const focusCases = [
+    ["next", 5, /^Step 4 of 4: the reordering/, "previous"],
+    ["previous", 4, /^Step 0 of 4: the input/, "next"],
+    ["show-all", 1, /^All steps shown/, "next"],
+  ];
+  for (const [button, presses, status, focused] of focusCases) {
+    test(`Enter on ${button} until it is disabled leaves the focus on ${focused}`, async () => {
+      await open("?n=8&input=impulse:1");
+      if (button === "show-all") {
+        await page.click("#next");
+      }
+      await page.focus(`#${button}`);
+      for (let i = 0; i < presses; i += 1) {
+        await page.keyboard.press("Enter");
+      }
+      const seen = await page.evaluate((id) => ({ disabled: document.getElementById(id).disabled,
+        active: document.activeElement.id, status: document.getElementById("step-status").textContent }), button);
+      assert.equal(seen.disabled, true);
+      assert.match(seen.status, status);
+      assert.equal(seen.active, focused);
+      // The keyboard goes on from there.
+      await page.keyboard.press("Enter");
+      assert.doesNotMatch(await page.textContent("#step-status"), status);
+    });
+  }
 });
 
 // ---- the bins that light up ---------------------------------------------
@@ -479,6 +510,9 @@ describe("the URL holds the state, and Back and Forward restore the controls", (
     ["?n=16&input=tone:02.50", "?n=16&input=tone:2.5"],
     ["?values=1,2-1i,0.5i,0", "?n=4&values=1,2-1i,0.5i,0"],
     ["?n=4&values=1%2B1i, -i ,.5,3e-1", "?n=4&values=1%2B1i,-1i,0.5,0.3"],
+    ["?n=8&input=tone:0.0000001", "?n=8&input=tone:0.0000001"],
+    [`?n=8&input=tone:0.${"0".repeat(323)}5`, `?n=8&input=tone:0.${"0".repeat(323)}5`],
+    ["?n=4&values=1e-7,0,0,-1e-7i", "?n=4&values=0.0000001,0,0,-0.0000001i"],
   ]) {
     test(`${query} is read and written back as ${written}`, async () => {
       const state = await open(query);
@@ -521,6 +555,47 @@ describe("the URL holds the state, and Back and Forward restore the controls", (
     assert.equal(forward.controls.size, "16");
     assert.equal(column(forward.nodes, "0")[1].re, "1");
   });
+
+  // A value typed in is written in plain decimal and reads back as itself.
+  for (const [query, field, typed, written] of [
+    ["?n=8&input=tone:2.5", "parameter", "0.0000001", "?n=8&input=tone:0.0000001"],
+    ["?n=4&values=1,2,3,4", "values", "1e-7, 0, 0, 1.5e-8i", "?n=4&values=0.0000001,0,0,0.000000015i"],
+  ]) {
+    test(`${typed} typed in ${field} is written as ${written} and reads back`, async () => {
+      await open(query);
+      await page.fill(`#${field}`, typed);
+      const state = await shown();
+      assert.deepEqual(state.fieldMessages, []);
+      assert.equal(state.search, written);
+      const reopened = await open(written);
+      assert.equal(reopened.pageMessage, "");
+      assert.equal(reopened.search, written);
+      assert.deepEqual(reopened.nodes, state.nodes);
+    });
+  }
+
+  // Back or Forward onto an entry that the page cannot read shows what
+  // opening its URL shows: the message, the first state and its URL.
+  for (const bad of ["?n=7", "?n=8&input=tone:1e-7", "?n=4&values=%E2%80%AE1,2,3,4"]) {
+    test(`Back onto ${bad} shows what opening it shows`, async () => {
+      const opened = await open(bad);
+      await open("?n=4&input=constant");
+      await page.evaluate((search) => {
+        history.pushState(null, "", search);
+        history.pushState(null, "", "?n=16&input=alternating");
+      }, bad);
+      await page.goBack();
+      await page.waitForFunction((search) => location.search !== search, bad);
+      const state = await shown();
+      assert.deepEqual(state, opened);
+      assert.match(state.pageMessage, /The page shows an impulse at t = 1 for n = 8 instead\.$/);
+      // Forward again, a readable entry clears the message.
+      await page.goForward();
+      const forward = await shown();
+      assert.equal(forward.search, "?n=16&input=alternating");
+      assert.equal(forward.pageMessage, "");
+    });
+  }
 });
 
 // ---- bad input -------------------------------------------------------------
@@ -536,6 +611,10 @@ const badFields = [
   ["a time that is not a number", "?n=8&input=impulse:1", "parameter", "abc", /^t "abc" is not a whole number/],
   ["a bin between bins for a cosine", "?n=8&input=cos:1", "parameter", "1.5", /^K "1\.5" is not a whole number/],
   ["a script as a frequency", "?n=8&input=tone:2.5", "parameter", "<script>alert(2)</script>", /^F "<script>alert\(2\)<\/script>" is not a number/],
+  ["a right-to-left override", "?n=4&values=1,2,3,4", "values", "1,2,3,\u202E4 abc",
+    /^Value 4 holds U\+202E, a control character that reorders the text around it: the page refuses it\.$/],
+  ["a right-to-left mark in F", "?n=8&input=tone:2.5", "parameter", "\u200F2", /^F holds U\+200F, a control character/],
+  ["quotes, a backslash and a tab", "?n=4&values=1,2,3,4", "values", '1,2,3,a"b\\c\td', /^Value 4, "a"b\\cU\+0009d", is not a number/],
 ];
 
 describe("bad typed input gets one message at its field and keeps the last valid state", () => {
@@ -561,6 +640,31 @@ describe("bad typed input gets one message at its field and keeps the last valid
     });
   }
 
+  // An echoed value is shown as typed, in a <bdi> of its own, after the
+  // page's own words; a long one is cut between code points.
+  for (const [field, query, text, isolated] of [
+    ["values", "?n=4&values=1,2,3,4", '1,2,3,a"b\\c\td', 'a"b\\cU+0009d'],
+    ["values", "?n=4&values=1,2,3,4", "1,2,3,\u05D0\u05D1\u05D2", "\u05D0\u05D1\u05D2"],
+    ["values", "?n=4&values=1,2,3,4", `1,2,3,${"x".repeat(39)}\u{1F600}`, `${"x".repeat(39)}…`],
+    ["parameter", "?n=8&input=tone:2.5", `${"9".repeat(38)}\u{1F600}9`, `${"9".repeat(38)}\u{1F600}…`],
+  ]) {
+    test(`${JSON.stringify(text)} in ${field} is echoed as ${JSON.stringify(isolated)}, isolated`, async () => {
+      await open(query);
+      await page.fill(`#${field}`, text);
+      const state = await shown();
+      assert.deepEqual(state.isolated, [isolated]);
+      assert.equal(state.markup, 0);
+      const order = await page.evaluate((id) => {
+        const message = document.getElementById(id);
+        const range = document.createRange();
+        range.setStart(message.firstChild, 0);
+        range.setEnd(message.firstChild, 1);
+        return { words: range.getBoundingClientRect().left, bdi: message.querySelector("bdi").getBoundingClientRect().left };
+      }, `${field}-message`);
+      assert.ok(order.words < order.bdi, JSON.stringify(order));
+    });
+  }
+
   test("a size that the typed values do not fill is refused at the values field", async () => {
     const before = await open("?n=4&values=1,2,3,4");
     await page.selectOption("#size", "8");
@@ -583,6 +687,8 @@ const badQueries = [
   ["?n=4&n=8", /^The parameter n is given more than once\./],
   ["?colour=red", /^The page has no parameter "colour"/],
   ["?n=4&values=<script>alert(1)</script>,0,0,0", /^Value 1, "<script>alert\(1\)<\/script>", is not a number/],
+  ["?n=4&values=%E2%80%AE1,2,3,4", /^The URL holds U\+202E, a control character that reorders the text around it: the page refuses it\./],
+  ["?n=8&input=tone:1e-7", /^F "1e-7" is not a number/],
 ];
 
 describe("a bad query shows one message and the first state", () => {

@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { checkTones, decimalText, readQuery, writeQuery } from "../page.js";
+import { checkTones, readQuery, writeQuery } from "../page.js";
+import { decimalText } from "../text.js";
 
 const programTones = [
   { frequency: 50, amplitude: 1000 },
@@ -66,8 +67,9 @@ const invalid = [
   ["?tones=Infinity:1", /"Infinity" is not a number/],
   ["?tones=1000:1000,NaN:1", /^Tone 2: the frequency "NaN" is not a number/],
   ["?tones=2560.01:1000", /^Tone 1: the frequency 2560\.01 Hz is outside 0 to 2560 Hz\.$/],
-  ["?tones=-0:1000", /frequency -0 Hz is outside 0 to 2560 Hz/],
-  ["?tones=1000:-0", /amplitude -0 is negative/],
+  ["?tones=-0:1000", /^Tone 1: the frequency -0 is a negative zero, which the page does not take: write 0\.$/],
+  ["?tones=1000:-0.0", /^Tone 1: the amplitude -0\.0 is a negative zero, which the page does not take: write 0\.$/],
+  ["?tones=-.000:1", /frequency -\.000 is a negative zero/],
   ["?tones=1000:-1", /^Tone 1: the amplitude -1 is negative/],
   ["?tones=1000:6000.001", /amplitude 6000\.001 is larger than 6000/],
   [`?tones=${eight},900:1`, /^There are 9 tones: the page takes at most 8\.$/],
@@ -91,6 +93,11 @@ const invalid = [
   ["?Tones=1000:1", /^The page has no parameter "Tones": only tones, pi and window\.$/],
   ["?tones=<img src=x onerror=alert(1)>:1", /frequency "<img src=x onerror=alert\(1\)>" is not a number/],
   [`?tones=${"9".repeat(100)}:1`, /frequency 9{40}… Hz is outside/],
+  // Cut before a surrogate pair that the 40th UTF-16 unit would split.
+  [`?tones=${"9".repeat(39)}%F0%9F%98%80:1`, /^Tone 1: the frequency "9{39}…" is not a number\.$/],
+  [`?tones=${"9".repeat(38)}%F0%9F%98%809:1`, /^Tone 1: the frequency "9{38}\u{1F600}…" is not a number\.$/u],
+  // A control character is shown by its code point.
+  ["?tones=1%092:1", /^Tone 1: the frequency "1U\+00092" is not a number\.$/],
 ];
 
 for (const [query, message] of invalid) {

@@ -1,0 +1,76 @@
+// Numbers and echoed values as both pages write them: in the query, in a
+// field and in a message.  A browser module with no imports, so that Node's
+// tests import it as the pages do.
+
+// A number in plain decimal notation that reads back as the same double.
+// String() writes numbers below 1e-6 and from 1e21 up in exponent form, which
+// the pages' queries refuse; this writes the same shortest digits without it.
+export function decimalText(value) {
+  const text = String(value);
+  const exponentForm = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
+  if (!exponentForm) {
+    return text;
+  }
+  const [, sign, first, rest = "", exponentText] = exponentForm;
+  const digits = first + rest;
+  const exponent = Number(exponentText);
+  if (exponent < 0) {
+    return `${sign}0.${"0".repeat(-exponent - 1)}${digits}`;
+  }
+  return sign + digits + "0".repeat(exponent - rest.length);
+}
+
+// Characters that reorder the text around them: the embeddings and overrides
+// (U+202A to U+202E), the isolates (U+2066 to U+2069) and the marks (U+200E,
+// U+200F, U+061C).  A value holding one could make the page's own words read
+// in another order, so it is refused.
+export const bidiControl = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
+
+function codePoint(character) {
+  return `U+${character.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
+}
+
+// The refusal of text that holds such a character, naming it by its code
+// point rather than echoing it.
+export function bidiMessage(where, text) {
+  const character = bidiControl.exec(text)[0];
+  return `${where} holds ${codePoint(character)}, a control character that reorders the text around it: the page refuses it.`;
+}
+
+// A value echoed in a message is set between U+2068 and U+2069, which the
+// page shows as a <bdi> element: isolated, it cannot reorder the words around
+// it.
+export const isolateStart = "\u2068";
+export const isolateEnd = "\u2069";
+const longestEcho = 40;
+// Tabs, line ends and the other C0 and C1 controls, which would show as
+// nothing or as a space.
+const invisibleControl = /[\u0000-\u001F\u007F-\u009F]/g;
+
+// The value as typed, cut after 40 UTF-16 units (one fewer where the 40th
+// would split a surrogate pair), each control written as its code point.
+export function echoed(text) {
+  let shown = text;
+  if (text.length > longestEcho) {
+    const splitsPair = /[\uD800-\uDBFF]/.test(text[longestEcho - 1]) && /[\uDC00-\uDFFF]/.test(text[longestEcho]);
+    shown = `${text.slice(0, splitsPair ? longestEcho - 1 : longestEcho)}…`;
+  }
+  return `${isolateStart}${shown.replace(invisibleControl, codePoint)}${isolateEnd}`;
+}
+
+export function quoted(text) {
+  return `"${echoed(text)}"`;
+}
+
+// Shows a message as text, each echoed value in a <bdi> of its own.
+export function showText(element, message) {
+  const parts = message.split(new RegExp(`${isolateStart}([^${isolateEnd}]*)${isolateEnd}`));
+  element.replaceChildren(...parts.map((part, i) => {
+    if (i % 2 === 0) {
+      return document.createTextNode(part);
+    }
+    const isolated = document.createElement("bdi");
+    isolated.textContent = part;
+    return isolated;
+  }));
+}
