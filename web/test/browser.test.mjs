@@ -885,7 +885,7 @@ describe("a field's message moves nothing above it", () => {
   for (const [width, height] of [[390, 844], [880, 1000]]) {
     for (const [field, tone, text] of [["frequency", 1, "x"], ["amplitude", 4, "-3"], ["frequency", 8, "3000"]]) {
       test(`${width} px, ${JSON.stringify(text)} in tone ${tone}'s ${field}`, async () => {
-        const tab = await context.newPage();
+        const tab = await harness.context.newPage();
         try {
           await tab.setViewportSize({ width, height });
           await tab.addInitScript(() => {
@@ -898,7 +898,7 @@ describe("a field's message moves nothing above it", () => {
               }
             }).observe({ type: "layout-shift", buffered: true });
           });
-          await tab.goto(base + eightTones);
+          await tab.goto(harness.base + eightTones);
           await tab.waitForSelector("body[data-ready]");
           const selector = `#${field}-${tone}`;
           await tab.locator(selector).scrollIntoViewIfNeeded();

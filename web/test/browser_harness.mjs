@@ -1,4 +1,5 @@
-// A page of the build in Debian's headless Chromium, served by serve.py
+// A page of the build in headless Chromium (SPECTRUM_CHROMIUM, else the
+// chromium found on PATH, as Debian's package installs it), served by serve.py
 // (Python's http.server) on 127.0.0.1, with every request that would leave
 // the machine refused and noted.  Shared by browser.test.mjs and
 // butterflies.test.mjs:
@@ -16,7 +17,17 @@ import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
 
-export const chromiumPath = "/usr/bin/chromium";
+function findOnPath(name) {
+  for (const directory of (process.env.PATH ?? "").split(path.delimiter)) {
+    const candidate = path.join(directory || ".", name);
+    if (directory && existsSync(candidate)) {
+      return candidate;
+    }
+  }
+  return path.join("/usr/bin", name);
+}
+
+export const chromiumPath = process.env.SPECTRUM_CHROMIUM || findOnPath("chromium");
 
 // Each [file, remedy] pair: a missing file fails the test and says how to
 // make it.
