@@ -71,15 +71,22 @@ struct Options {
 
 // The whole of text as a finite number, in the C locale's notation (the
 // program never sets a locale): no leading space, nothing left over.
-bool parse_number(const std::string& text, double& value)
+// Returns "" for a number, else what is wrong with it.
+const char* parse_number(const std::string& text, double& value)
 {
     if (text.empty() || std::strchr(" \t\n\v\f\r", text[0]) != nullptr) {
-        return false;
+        return "is not a number";
     }
     char* end = nullptr;
     errno = 0;
     value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno != ERANGE && std::isfinite(value);
+    if (end != text.c_str() + text.size()) {
+        return "is not a number";
+    }
+    if (errno == ERANGE) {
+        return "is too large or too small for a double";
+    }
+    return std::isfinite(value) ? "" : "is not finite";
 }
 
 // Each parser returns "" for a good argument, else the reason for refusing it:
@@ -93,11 +100,11 @@ std::string parse_tone(const std::string& text, Tone& tone)
     }
     double frequency = 0;
     double amplitude = 0;
-    if (!parse_number(text.substr(0, colon), frequency)) {
-        return "--tone " + text + ": the frequency is not a finite number";
+    if (const char* fault = parse_number(text.substr(0, colon), frequency); *fault != '\0') {
+        return "--tone " + text + ": the frequency " + fault;
     }
-    if (!parse_number(text.substr(colon + 1), amplitude)) {
-        return "--tone " + text + ": the amplitude is not a finite number";
+    if (const char* fault = parse_number(text.substr(colon + 1), amplitude); *fault != '\0') {
+        return "--tone " + text + ": the amplitude " + fault;
     }
     if (!(frequency >= 0 && frequency <= nyquist_frequency)) {
         return "--tone " + text + ": the frequency is not within 0 to 2560 Hz";

@@ -64,13 +64,15 @@ BAD_ARGUMENTS = [
     (["--tone", "1000"], "F:A"),
     (["--tone", ":1000"], "frequency"),
     (["--tone", "1000:"], "amplitude"),
-    (["--tone", "1000x:1000"], "frequency"),
-    (["--tone", "1000:1e3x"], "amplitude"),
+    (["--tone", "1000x:1000"], "frequency is not a number"),
+    (["--tone", "1000:1e3x"], "amplitude is not a number"),
     (["--tone", " 1000:1000"], "frequency"),
     (["--tone", "1000:1000:1"], "amplitude"),
-    (["--tone", "nan:1000"], "frequency"),
-    (["--tone", "1000:inf"], "amplitude"),
-    (["--tone", "1e999:1000"], "frequency"),
+    (["--tone", "nan:1000"], "frequency is not finite"),
+    (["--tone", "1000:inf"], "amplitude is not finite"),
+    (["--tone", "1e999:1000"], "frequency is too large or too small"),
+    (["--tone", "1e-400:1000"], "frequency is too large or too small"),
+    (["--tone", "1000:-1e-400"], "amplitude is too large or too small"),
     (["--tone", "-0.5:1000"], "2560"),
     (["--tone", "2560.001:1000"], "2560"),
     (["--tone", "1000:6000.5"], "6000"),
@@ -95,7 +97,25 @@ BAD_ARGUMENTS = [
 ]
 
 
+# The edges of what is accepted: each prints a report of 513 lines.
+EDGE_ARGUMENTS = [
+    ["--tone", "0:1"],
+    ["--tone", "2560:1"],
+    ["--tone", "1000:6000"],
+    ["--tone", "1000:-6000"],
+    ["--tone", "0x1p10:1e3"],
+    ["--tone", "1:1"] * 8,
+    ["--pad-to", "1024"],
+]
+
+
 def check_arguments(lab):
+    for arguments in EDGE_ARGUMENTS:
+        status, output, errors = run(lab + arguments)
+        lines = output.replace(b"\r\n", b"\n").split(b"\n")
+        expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else 512)
+        check(status == 0 and errors == "" and len(lines) == expected + 1 and lines[-1] == b"",
+              "spectrum-lab %r: status %d, %d lines, stderr %r" % (arguments, status, len(lines) - 1, errors))
     for arguments, word in BAD_ARGUMENTS:
         status, output, errors = run(lab + arguments)
         where = "spectrum-lab %r" % arguments
