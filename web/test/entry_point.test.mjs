@@ -172,3 +172,15 @@ for (const [name, tone] of [["a report one byte too long", oneByteTooMany], ["a 
     assert.equal(entryPoint.report(last.length), last);
   });
 }
+
+// A sine on its bin is at -90 degrees, a cosine at 0, to the last bits of the
+// transform with the exact pi: bin 511, the last that the report prints,
+// included.
+test("page_phases() holds each bin's phase in degrees, up to bin 511", async () => {
+  const entry = await openEntryPoint();
+  for (const [frequency, amplitude, bin, degrees] of [[50, 1000, 10, -90], [2555, 1000, 511, -90], [2555, -1000, 511, 90]]) {
+    assert.equal(typeof entry.compute([{ frequency, amplitude }], 1), "string");
+    const phases = new Float64Array(entry.memory(), entry.exports.page_phases(), binCount);
+    assert.ok(Math.abs(phases[bin] - degrees) < 1e-9, `${frequency} Hz of ${amplitude}: bin ${bin} at ${phases[bin]} degrees`);
+  }
+});
