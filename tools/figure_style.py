@@ -165,6 +165,7 @@ def run_bounded(command, most_output, most_errors=4096):
     bytes kills the child; then status is None.  OSError where it cannot
     start."""
     child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _children.append(child)
     kept = {child.stdout: [], child.stderr: []}
     sizes = {child.stdout: 0, child.stderr: 0}
     limits = {child.stdout: most_output, child.stderr: most_errors}
@@ -188,6 +189,7 @@ def run_bounded(command, most_output, most_errors=4096):
         if too_long:
             child.kill()
         status = child.wait()
+    _children.remove(child)
     return (None if too_long else status), b"".join(kept[child.stdout]), b"".join(kept[child.stderr])
 
 
@@ -332,10 +334,17 @@ def save(fig, path, tool_name, data_sha256, title, what="its data"):
 
 
 _partials = []
+# Programs run by run_bounded, ended with the tool.
+_children = []
 _CAUGHT = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGINT") if hasattr(signal, name))
 
 
 def _die_of(signal_number, frame):
+    for child in _children:
+        try:
+            child.kill()
+        except OSError:
+            pass
     for partial in _partials:
         try:
             os.unlink(partial)
