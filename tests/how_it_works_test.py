@@ -29,10 +29,12 @@ import math
 import os
 import resource
 import shutil
+import signal as signal_module
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 # No __pycache__ beside the modules: a checkout is only read.
@@ -138,9 +140,24 @@ def test_figures(fft_trace, draw, docs, work):
     test_odd_traces(fft_trace, draw, docs, work)
 
 
+def ended(pid):
+    """Whether the process pid is gone (or a zombie), within 60 s."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as stat:
+                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 FAKE_TRACE = """#!/bin/sh
 # Prints a trace kept beside it, and what else this case asks for.
 here=$(dirname "$0")
+if [ -f "$here/hang" ]; then echo $$ > "$here/started"; exec sleep 120; fi
 cat "$here/$1.txt"
 if [ -f "$here/errors.txt" ]; then cat "$here/errors.txt" >&2; fi
 exit "$(cat "$here/status.txt")"
@@ -212,6 +229,29 @@ def test_odd_traces(fft_trace, draw, docs, work):
               and lines[0].endswith(message) and len(lines[0]) < 400,
               f"{name}: status {done.returncode}, {done.stderr[-300:]!r}, wanted {message!r}")
         check(sorted(p.name for p in place.iterdir()) == ["how-it-works.md"], f"{name}: left files")
+
+    # A signal while fft-trace runs: the tool and fft-trace end, quietly.
+    (fake / "hang").write_text("")
+    for number in (signal_module.SIGINT, signal_module.SIGTERM, signal_module.SIGHUP):
+        place = work / f"signalled {number}"
+        place.mkdir()
+        shutil.copyfile(docs / "how-it-works.md", place / "how-it-works.md")
+        started = fake / "started"
+        if started.exists():
+            started.unlink()
+        child = subprocess.Popen([sys.executable, str(draw), "--fft-trace", str(fake / "fft-trace"), "--docs",
+                                  str(place)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not (started.exists() and started.read_text().strip()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        child.send_signal(number)
+        out, err = child.communicate(timeout=60)
+        traced = started.read_text().strip() if started.exists() else ""
+        check(child.returncode == -number and not out and not err and sorted(p.name for p in place.iterdir())
+              == ["how-it-works.md"], f"{number.name} while fft-trace runs: status {child.returncode}, "
+                                      f"{err[-300:]!r}")
+        check(traced and ended(int(traced)), f"{number.name}: fft-trace still runs")
+    (fake / "hang").unlink()
 
     # A page that is not UTF-8, bad usage, help that cannot be written.
     bad_page = work / "bad page"
