@@ -17,9 +17,11 @@ line each, the status, the directory as it was.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
 import figure_style  # noqa: E402
@@ -41,6 +43,11 @@ def title(svg):
 # A lab that runs LAB and spoils its report as LEAKAGE_TEST_FAULT says.
 FAKE_LAB = r"""import os, re, subprocess, sys
 fault = os.environ["LEAKAGE_TEST_FAULT"]
+if fault == "hang":
+    with open(os.environ["LEAKAGE_TEST_STARTED"] + ".partial", "w") as started:
+        started.write(str(os.getpid()))
+    os.rename(os.environ["LEAKAGE_TEST_STARTED"] + ".partial", os.environ["LEAKAGE_TEST_STARTED"])
+    os.execvp("sleep", ["sleep", "120"])
 arguments = sys.argv[1:]
 if fault == "zero":
     arguments = [re.sub(r":1000$", ":0", a) for a in arguments]
@@ -61,6 +68,20 @@ elif fault == "endless":
     report = report * 200
 os.write(1, report)
 """
+
+
+def ended(pid):
+    """Whether the process pid is gone (or a zombie), within 60 s."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid, "rb") as stat:
+                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def odd_labs(tool, lab, docs, work):
@@ -100,6 +121,25 @@ def odd_labs(tool, lab, docs, work):
             failures.append("%s: status %d, %r, wanted %r" % (fault, done.returncode, done.stderr[-300:], message))
         if os.listdir(place) != ["leakage.md"]:
             failures.append("%s: left %s" % (fault, sorted(os.listdir(place))))
+    # A signal while the lab runs: the tool and the lab end, quietly.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        place = os.path.join(work, "signalled %d" % number)
+        os.mkdir(place)
+        shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
+        started = os.path.join(work, "started %d" % number)
+        environment = dict(os.environ, LEAKAGE_TEST_FAULT="hang", LEAKAGE_TEST_LAB=lab, LEAKAGE_TEST_STARTED=started)
+        child = subprocess.Popen([sys.executable, tool, "--lab", fake, "--docs", place], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=environment)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(started) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        child.send_signal(number)
+        out, err = child.communicate(timeout=60)
+        if child.returncode != -number or out or err or os.listdir(place) != ["leakage.md"]:
+            failures.append("%s while the lab runs: status %d, %r" % (number.name, child.returncode, err[-300:]))
+        if os.path.exists(started) and not ended(int(open(started).read())):
+            failures.append("%s: the lab still runs" % number.name)
+
     for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
                                              (["--help"], 0, "stdout", "usage: draw-leakage"),
                                              (["--bogus"], 2, "stderr", "draw-leakage: usage: draw-leakage")]:
