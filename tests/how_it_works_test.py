@@ -11,7 +11,9 @@
       tools/draw-how-it-works draws from fft-trace now: the tables byte for
       byte, the figures as tests/figure_check.py compares them (run with a
       Python that has matplotlib); and a docs folder that cannot take them
-      gets one line and is left as it was
+      gets one line and is left as it was; so does odd output of fft-trace
+      (indices out of range, infinite values, a byte not ASCII, a long line,
+      too much output, a failing run), a page not UTF-8 and bad usage
   how_it_works_test.py transform FFT_TRACE
       what fft-trace records is a radix-2 decimation-in-frequency transform:
       spans n down to 2, pairs half a span apart, each twiddle
@@ -24,12 +26,15 @@ Each test works in a temporary directory of its own.
 import cmath
 import filecmp
 import math
+import os
 import resource
 import shutil
+import signal as signal_module
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 # No __pycache__ beside the modules: a checkout is only read.
@@ -132,6 +137,144 @@ def test_figures(fft_trace, draw, docs, work):
               and message in lines[0], f"{name}: status {done.returncode}, {done.stderr!r}")
         after = {p.name: p.read_bytes() if p.is_file() else None for p in blocked.iterdir()}
         check(after == before, f"{name}: the folder changed: {sorted(after)}")
+    test_odd_traces(fft_trace, draw, docs, work)
+
+
+def ended(pid):
+    """Whether the process pid is gone (or a zombie), within 60 s."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as stat:
+                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+FAKE_TRACE = """#!/bin/sh
+# Prints a trace kept beside it, and what else this case asks for.
+here=$(dirname "$0")
+if [ -f "$here/hang" ]; then echo $$ > "$here/started"; exec sleep 120; fi
+cat "$here/$1.txt"
+if [ -f "$here/errors.txt" ]; then cat "$here/errors.txt" >&2; fi
+exit "$(cat "$here/status.txt")"
+"""
+
+
+def test_odd_traces(fft_trace, draw, docs, work):
+    """Odd output of fft-trace, a bad page and bad usage: one line each, the
+    status, the docs folder as it was."""
+    signal = run([fft_trace, "signal"])
+    impulse = run([fft_trace, "impulse", 8, 1])
+
+    def edited(trace, old, new):
+        lines = trace.split(b"\n")
+        index = next(i for i, line in enumerate(lines) if line.startswith(old))
+        lines[index] = new
+        return b"\n".join(lines)
+
+    # (name, signal trace, impulse trace, its stderr, its status, the message)
+    cases = [
+        ("an exchange out of range", signal, impulse + b"exchange 1 99999\n", b"", 0,
+         "fft-trace impulse 8 1: exchange (1, 99999) outside the 8 values"),
+        ("a butterfly out of range", signal,
+         edited(impulse, b"butterfly 8 0 0 4", b"butterfly 8 0 0 99 0x1p+0 0x0p+0 0x0p+0 0x0p+0 0x0p+0 0x0p+0"),
+         b"", 0, "fft-trace impulse 8 1: butterfly of span 8 at j = 0 pairs (0, 99) in 8 values"),
+        ("an infinite output", signal, edited(impulse, b"output 3 ", b"output 3 inf 0x0p+0"), b"", 0,
+         "fft-trace impulse 8 1: line 26: cannot read 'output 3 inf 0x0p+0'"),
+        ("an infinite twiddle", signal,
+         edited(impulse, b"butterfly 8 0 0 4", b"butterfly 8 0 0 4 inf 0x0p+0 0x0p+0 0x0p+0 0x0p+0 0x0p+0"), b"", 0,
+         "fft-trace impulse 8 1: line 9: cannot read 'butterfly 8 0 0 4 inf 0x0p+0 0x0p+0 0x0p+0 0x0p+0 0x0p+0'"),
+        ("a rate of 0", edited(signal, b"rate ", b"rate 0x0p+0"), impulse, b"", 0,
+         "fft-trace signal: the rate is 0.0, not a positive number"),
+        ("a byte 0xff", signal, impulse.replace(b"exchange 1 4", b"exchange 1 \xff"), b"", 0,
+         "fft-trace impulse 8 1: line 21: a byte that is not ASCII"),
+        ("a record of no kind", signal, impulse + b"twiddle 0 0\n", b"", 0,
+         "fft-trace impulse 8 1: line 31: cannot read 'twiddle 0 0'"),
+        ("a 2 MB line", signal, impulse + b"exchange " + b"1" * 2000000 + b"\n", b"", 0,
+         "fft-trace impulse 8 1: line 31: cannot read 'exchange " + "1" * 51 + "...'"),
+        ("more than 4 MiB", signal * 8, impulse, b"", 0,
+         "signal: more than 4194304 bytes of output; no trace of fft is that long"),
+        ("a failing run with two lines of errors", signal, impulse, b"fft-trace: first\nsecond\n", 3,
+         "signal failed (status 3): fft-trace: first"),
+        ("200 kB of errors, then success", signal, impulse, b"e" * 200000, 0, None),
+    ]
+    fake = work / "fake trace"
+    fake.mkdir()
+    (fake / "fft-trace").write_text(FAKE_TRACE)
+    (fake / "fft-trace").chmod(0o755)
+    for name, signal_text, impulse_text, errors, status, message in cases:
+        (fake / "signal.txt").write_bytes(signal_text)
+        (fake / "impulse.txt").write_bytes(impulse_text)
+        (fake / "errors.txt").write_bytes(errors)
+        (fake / "status.txt").write_text(str(status))
+        place = work / f"odd {name}"
+        place.mkdir()
+        shutil.copyfile(docs / "how-it-works.md", place / "how-it-works.md")
+        try:
+            done = subprocess.run([sys.executable, str(draw), "--fft-trace", str(fake / "fft-trace"), "--docs",
+                                   str(place)], capture_output=True, timeout=240, check=False)
+        except subprocess.TimeoutExpired:
+            check(False, f"{name}: no end within 240 s")
+            continue
+        lines = done.stderr.decode(errors="replace").splitlines()
+        if message is None:
+            check(done.returncode == 0 and not lines and (place / "signal.svg").is_file(),
+                  f"{name}: status {done.returncode}, {done.stderr[-300:]!r}")
+            continue
+        check(done.returncode == 1 and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
+              and lines[0].endswith(message) and len(lines[0]) < 400,
+              f"{name}: status {done.returncode}, {done.stderr[-300:]!r}, wanted {message!r}")
+        check(sorted(p.name for p in place.iterdir()) == ["how-it-works.md"], f"{name}: left files")
+
+    # A signal while fft-trace runs: the tool and fft-trace end, quietly.
+    (fake / "hang").write_text("")
+    for number in (signal_module.SIGINT, signal_module.SIGTERM, signal_module.SIGHUP):
+        place = work / f"signalled {number}"
+        place.mkdir()
+        shutil.copyfile(docs / "how-it-works.md", place / "how-it-works.md")
+        started = fake / "started"
+        if started.exists():
+            started.unlink()
+        child = subprocess.Popen([sys.executable, str(draw), "--fft-trace", str(fake / "fft-trace"), "--docs",
+                                  str(place)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not (started.exists() and started.read_text().strip()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        child.send_signal(number)
+        out, err = child.communicate(timeout=60)
+        traced = started.read_text().strip() if started.exists() else ""
+        check(child.returncode == -number and not out and not err and sorted(p.name for p in place.iterdir())
+              == ["how-it-works.md"], f"{number.name} while fft-trace runs: status {child.returncode}, "
+                                      f"{err[-300:]!r}")
+        check(traced and ended(int(traced)), f"{number.name}: fft-trace still runs")
+    (fake / "hang").unlink()
+
+    # A page that is not UTF-8, bad usage, help that cannot be written.
+    bad_page = work / "bad page"
+    bad_page.mkdir()
+    (bad_page / "how-it-works.md").write_bytes(b"# How it works\n\xff\n")
+    runs = [
+        ("a page not UTF-8", ["--fft-trace", fft_trace, "--docs", bad_page], None, 1,
+         "how-it-works.md: line 2: not UTF-8"),
+        ("an unknown option", ["--bogus"], None, 2,
+         "unrecognized arguments: --bogus; draw-how-it-works -h shows the usage"),
+        ("--docs without its value", ["--docs"], None, 2, "argument --docs: expected one argument"),
+        ("-h to a full device", ["-h"], "/dev/full", 1, "cannot write the help: No space left on device"),
+    ]
+    for name, arguments, output, status, message in runs:
+        with open(output or os.devnull, "wb") as stdout:
+            done = subprocess.run([sys.executable, str(draw), *map(str, arguments)], stdout=stdout,
+                                  stderr=subprocess.PIPE, check=False)
+        lines = done.stderr.decode(errors="replace").splitlines()
+        check(done.returncode == status and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
+              and message in lines[0], f"{name}: status {done.returncode}, {done.stderr[-300:]!r}")
+    done = subprocess.run([sys.executable, str(draw), "-h"], capture_output=True, check=False)
+    check(done.returncode == 0 and done.stdout.startswith(b"usage: draw-how-it-works") and not done.stderr,
+          f"-h: status {done.returncode}, {done.stderr!r}")
 
 
 def reverse_bits(r, width):

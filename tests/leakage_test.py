@@ -9,13 +9,19 @@ The page's table must equal the committed one byte for byte.  Each figure
 must equal the committed one byte for byte where the committed figure was
 drawn with this matplotlib; with another version, its recorded SHA-256 of the
 reports drawn and its title must match.
+
+Then a table of lab programs gone wrong (too few bins, infinite or zero
+amplitudes, a failing run, much on standard error) and of bad usage: one
+line each, the status, the directory as it was.
 """
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
 import figure_style  # noqa: E402
@@ -32,6 +38,118 @@ def read(path):
 def title(svg):
     start = svg.find("<title>")
     return svg[start:svg.find("</title>", start)] if start >= 0 else None
+
+
+# A lab that runs LAB and spoils its report as LEAKAGE_TEST_FAULT says.
+FAKE_LAB = r"""import os, re, subprocess, sys
+fault = os.environ["LEAKAGE_TEST_FAULT"]
+if fault == "hang":
+    with open(os.environ["LEAKAGE_TEST_STARTED"] + ".partial", "w") as started:
+        started.write(str(os.getpid()))
+    os.rename(os.environ["LEAKAGE_TEST_STARTED"] + ".partial", os.environ["LEAKAGE_TEST_STARTED"])
+    os.execvp("sleep", ["sleep", "120"])
+arguments = sys.argv[1:]
+if fault == "zero":
+    arguments = [re.sub(r":1000$", ":0", a) for a in arguments]
+report = subprocess.run([os.environ["LEAKAGE_TEST_LAB"]] + arguments, stdout=subprocess.PIPE, check=True).stdout
+lines = report.split(b"\n")
+if fault == "header only":
+    report = lines[0] + b"\n"
+elif fault == "two bins":
+    report = b"\n".join(lines[:3]) + b"\n"
+elif fault == "inf":
+    report = b"\n".join(lines[:1] + [l[:10] + b"       inf" + l[20:] for l in lines[1:-1]]) + b"\n"
+elif fault == "errors":
+    os.write(2, b"e" * 200000)
+elif fault == "failing":
+    os.write(2, b"spectrum-lab: first\nsecond\n")
+    sys.exit(3)
+elif fault == "endless":
+    report = report * 200
+os.write(1, report)
+"""
+
+
+def ended(pid):
+    """Whether the process pid is gone (or a zombie), within 60 s."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid, "rb") as stat:
+                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def odd_labs(tool, lab, docs, work):
+    """Failures of the lab and of usage: each one line and its status."""
+    failures = []
+    fake = os.path.join(work, "fake lab")
+    with open(fake, "w", encoding="utf-8") as file:
+        file.write("#!" + sys.executable + "\n" + FAKE_LAB)
+    os.chmod(fake, 0o755)
+    shown = fake + " --pi exact --tone 1000:1000"
+    cases = [
+        ("header only", 1, "spectrum-lab --tone 1000:1000: 0 bins, expected 512"),
+        ("two bins", 1, "spectrum-lab --tone 1000:1000: 2 bins, expected 512"),
+        ("inf", 1, "spectrum-lab --tone 1000:1000: line 2 is not bin 0: '   0,   0,       inf,"),
+        ("zero", 1, "spectrum-lab --tone 1000:1000: every amplitude is 0.0000; the figures need the tone"),
+        ("failing", 1, shown + " ended with status 3: spectrum-lab: first"),
+        ("endless", 1, shown + ": more than 4194304 bytes"),
+        ("errors", 0, None),
+    ]
+    for fault, status, message in cases:
+        place = os.path.join(work, "odd " + fault)
+        os.mkdir(place)
+        shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
+        environment = dict(os.environ, LEAKAGE_TEST_FAULT=fault, LEAKAGE_TEST_LAB=lab)
+        try:
+            done = subprocess.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
+                                  env=environment, timeout=240, check=False)
+        except subprocess.TimeoutExpired:
+            failures.append("%s: no end within 240 s" % fault)
+            continue
+        lines = done.stderr.decode("utf-8", "replace").splitlines()
+        if message is None:
+            if done.returncode != 0 or lines:
+                failures.append("%s: status %d, %r" % (fault, done.returncode, done.stderr[-300:]))
+            continue
+        if done.returncode != status or len(lines) != 1 or not lines[0].startswith("draw-leakage: " + message):
+            failures.append("%s: status %d, %r, wanted %r" % (fault, done.returncode, done.stderr[-300:], message))
+        if os.listdir(place) != ["leakage.md"]:
+            failures.append("%s: left %s" % (fault, sorted(os.listdir(place))))
+    # A signal while the lab runs: the tool and the lab end, quietly.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        place = os.path.join(work, "signalled %d" % number)
+        os.mkdir(place)
+        shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
+        started = os.path.join(work, "started %d" % number)
+        environment = dict(os.environ, LEAKAGE_TEST_FAULT="hang", LEAKAGE_TEST_LAB=lab, LEAKAGE_TEST_STARTED=started)
+        child = subprocess.Popen([sys.executable, tool, "--lab", fake, "--docs", place], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=environment)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(started) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        child.send_signal(number)
+        out, err = child.communicate(timeout=60)
+        if child.returncode != -number or out or err or os.listdir(place) != ["leakage.md"]:
+            failures.append("%s while the lab runs: status %d, %r" % (number.name, child.returncode, err[-300:]))
+        if os.path.exists(started) and not ended(int(open(started).read())):
+            failures.append("%s: the lab still runs" % number.name)
+
+    for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
+                                             (["--help"], 0, "stdout", "usage: draw-leakage"),
+                                             (["--bogus"], 2, "stderr", "draw-leakage: usage: draw-leakage")]:
+        done = subprocess.run([sys.executable, tool] + arguments, capture_output=True, check=False)
+        said, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
+        lines = said.decode("utf-8", "replace").splitlines()
+        if done.returncode != status or not lines or not lines[0].startswith(text) or other \
+                or (stream == "stderr" and len(lines) != 1):
+            failures.append("%s: status %d, %r %r" % (arguments[0], done.returncode, done.stdout[:200], done.stderr))
+    return failures
 
 
 def main(argv):
@@ -64,6 +182,7 @@ def main(argv):
                     failures.append("docs/%s was drawn from other reports (SHA-256 %s); %s" % (name, recorded, REDRAW))
                 if title(committed) != title(drawn):
                     failures.append("docs/%s: its title differs; %s" % (name, REDRAW))
+        failures += odd_labs(tool, lab, docs, work)
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0

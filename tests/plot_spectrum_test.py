@@ -18,14 +18,18 @@ Each group works in a temporary directory of its own.
 
 import argparse
 import concurrent.futures
+import fcntl
+import math
 import os
 import random
 import re
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -121,6 +125,18 @@ def moved(report, moves):
     return "\n".join(lines).encode("ascii")
 
 
+def widest_report():
+    """The longest report consistent with the program's: every bin's Real and
+    Image -1.2e41, 42 digits, its amplitude 2^0.5 * 1.2e41 / 512 as a float,
+    CR LF line ends and a blank line at the end: 78,905 bytes."""
+    real = -float(12 * 10 ** 40)
+    amplitude = struct.unpack("<f", struct.pack("<f", math.sqrt(2 * real * real) * 2 / spectrum_facts.POINTS))[0]
+    lines = [spectrum_facts.HEADER.rstrip("\n")] + [
+        spectrum_facts.LINE_FORMAT.rstrip("\n") % (i, int(i * spectrum_facts.SAMPLE_RATE / spectrum_facts.POINTS),
+                                                   amplitude, real, real) for i in range(spectrum_facts.BINS)]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("ascii")
+
+
 def test_drawn():
     report = report_bytes()
     svg_path = work / "spectrum.svg"
@@ -169,6 +185,9 @@ def test_drawn():
         ("a trailing blank line", report + b"\n", True),
         ("CR LF and a trailing blank line", (report + b"\n").replace(b"\n", b"\r\n"), True),
         ("Real and Image of another sign where printed as zero", other_zero_signs, False),
+        ("the widest consistent report", widest_report(), None),
+        ("every amplitude 0.0000, as spectrum-lab --tone 1000:0 prints", moved(report, [(0, i) for i in range(512)]),
+         None),
     ]
     for extra in ("numpy", "fftw"):
         program = getattr(options, extra)
@@ -185,6 +204,10 @@ def test_drawn():
             drawn = out.read_text(encoding="utf-8")
             if same:
                 check(drawn == svg, f"{name}: not the same picture")
+            elif same is None:
+                check(len(widest_report()) == 78905 and figure_style.recorded_sha256(drawn) is not None
+                      and ("Every amplitude is 0.0000: all 512 bins, nothing to draw" in figure_check.texts(drawn))
+                      == name.startswith("every"), f"{name}: not drawn as it is")
             else:
                 check(figure_style.recorded_sha256(drawn) != spectrum_facts.report_sha256()
                       and len(svg_labels(drawn)) == 3, f"{name}: not drawn as a report of its own")
@@ -222,8 +245,16 @@ def test_drawn():
         if name == "twelve peaks":
             check(len(svg_labels(drawn)) == 8, f"{name}: {len(svg_labels(drawn))} labels, not 8")
 
-    done = plot(["-h"])
-    check(done.returncode == 0 and done.stdout.startswith(b"usage: "), "-h gives no usage")
+    for word in ("-h", "--help"):
+        done = plot([word])
+        check(done.returncode == 0 and done.stdout.startswith(b"usage: ") and not done.stderr,
+              f"{word} gives no usage: {done.returncode}, {done.stderr!r}")
+
+    # A file-writing tool draws with Agg whatever MPLBACKEND asks for.
+    out = work / "backend.svg"
+    done = plot(["-o", str(out)], report, env={**os.environ, "MPLBACKEND": "nonsense"})
+    check(done.returncode == 0 and not done.stderr and out.exists(),
+          f"MPLBACKEND=nonsense: status {done.returncode}, {done.stderr[-300:]!r}")
 
 
 # ---------------------------------------------------------------- refused
@@ -249,14 +280,22 @@ def test_refused():
 
     fake_peak = " 299,1495, 5000.0000, {}.0000,         0.0000"
     cases = [
-        ("empty input", b"", "empty input; expected the report of spectrum"),
+        ("empty input", b"", "line 1: empty input; expected the header of the report of spectrum"),
         ("a foreign header", f"No. Freq Power\n{first}\n".encode(), "line 1: expected the header of the report"),
         ("the header with three trailing spaces", sub(1, "Image  ", "Image   "), "line 1: expected the header"),
         ("the header padded past the read limit", (header + " " * 100000 + "\n" + "\n".join(lines[1:])).encode(),
          "line 1: expected the header of the report of spectrum"),
-        ("the header only", (header + "\n").encode(), "the input ends after the header; expected bins 0 to 511"),
+        ("the header only", (header + "\n").encode(), "line 2: the report ends after the header; expected bin 0"),
         ("the first 100 lines", ("\n".join(lines[:100]) + "\n").encode(),
-         "the input ends after bin 98 (line 100); expected bins up to 511"),
+         "line 101: the report ends after bin 98; expected bin 99"),
+        ("the first 300 lines of a CR LF report", "".join(l + "\r\n" for l in lines[:300]).encode(),
+         "line 301: the report ends after bin 298; expected bin 299"),
+        ("a byte after the widest report", widest_report() + b"x",
+         "line 515: more than 78905 bytes of input; no report of spectrum is that long"),
+        ("CR LF after the widest report", widest_report() + b"\r\n",
+         "line 515: more than 78905 bytes of input"),
+        ("10 MB of zeros after the widest report", widest_report() + bytes(10 ** 7),
+         "line 515: more than 78905 bytes of input"),
         ("no newline at the end", report[:-1], "line 513: the input ends inside the line, without a newline"),
         ("a byte after the report", report + b"x", "line 514: expected the end of the report after bin 511"),
         ("two blank lines after it", report + b"\n\n", "line 515: expected the end of the report after bin 511"),
@@ -345,7 +384,6 @@ def test_refused():
          with_line(301, " 299,1495,340282346638528859811704183484516925440.0000,         0.0000,         0.0000"),
          "line 301: amplitude 340282346638528859811704183484516925440.0000 disagrees with Real and Image, which "
          "give 0.0000"),
-        ("every amplitude zero", moved(report, [(0, i) for i in range(512)]), "every amplitude is zero"),
     ]
     out_dir = work / "refused"
     out_dir.mkdir()
@@ -459,6 +497,27 @@ def test_refused():
                             "import it; run it with a Python that can, for example: /usr/bin/python3 ", 1),
           f"without matplotlib: {done.stderr!r}")
     check(not out.exists(), "without matplotlib: a picture written")
+
+    # Standard error a full non-blocking pipe: the message waits for the
+    # reader rather than being lost.
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(writer, b"." * 4096)
+    except BlockingIOError:
+        pass
+    child = subprocess.Popen([sys.executable, str(options.tool), "-x"], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=writer)
+    os.close(writer)
+    time.sleep(1)  # the tool meets the full pipe before anything is read
+    said = b""
+    with os.fdopen(reader, "rb") as pipe:
+        said = pipe.read()
+    child.wait(timeout=60)
+    check(child.returncode == 2 and said[filled:] == b"plot-spectrum: unknown option -x; plot-spectrum -h shows the "
+          b"usage\n", f"a full non-blocking stderr: status {child.returncode}, {said[filled:]!r}")
 
 
 # ----------------------------------------------------------------- places
@@ -613,6 +672,11 @@ def sub_amplitude(report):
 # ----------------------------------------------------------------- killed
 
 
+def unread(pipe):
+    """The bytes written to a pipe and not yet read."""
+    return struct.unpack("i", fcntl.ioctl(pipe.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
 def test_killed():
     report = report_bytes()
     reference = work / "reference.svg"
@@ -643,6 +707,24 @@ def test_killed():
         content = out.read_bytes() if out.exists() else None
         check(names in ([], ["spectrum.svg"]) and content in (expected, old if run % 2 else None, None),
               f"killed run {run} (seed {seed}, {signal.Signals(number).name}): left {names}")
+
+    # A signal before anything is written, while the report is read: the
+    # tool dies of it, quietly, leaving nothing.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        place = Path(tempfile.mkdtemp(dir=work, prefix="reading."))
+        child = subprocess.Popen([sys.executable, str(options.tool), "-o", str(place / "spectrum.svg")],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        child.stdin.write(report[:100])
+        child.stdin.flush()
+        # Once the pipe is empty the tool is reading, past its start.
+        deadline = time.monotonic() + 60
+        while unread(child.stdin) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        child.send_signal(number)
+        out, err = child.communicate(timeout=60)
+        check(child.returncode == -number and not out and not err and os.listdir(place) == [],
+              f"{signal.Signals(number).name} while reading: status {child.returncode}, {err[-200:]!r}, "
+              f"left {os.listdir(place)}")
 
     # The moment that matters, made certain: a signal while a big file is
     # being written leaves no partial file, and the process dies of it.

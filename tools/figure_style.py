@@ -15,7 +15,9 @@ setup(tool_name)
     look: DejaVu Sans with a font list that ends in sans-serif, TEXT_PX text,
     thin grey axes.  Where this interpreter cannot import matplotlib it stops
     with one line, "tool_name: ...", naming the interpreter and how to run
-    another, and exit status 1.  Returns the matplotlib module.
+    another, and exit status 1; so it does, with the reason, where matplotlib
+    cannot load (no writable cache directory, a broken matplotlibrc).  The
+    backend is Agg's whatever MPLBACKEND says.  Returns the matplotlib module.
 new_figure(width_px, height_px)
     A white matplotlib Figure of that size in pixels.  It is drawn at 72
     dots an inch, so a font size in points is the same number of pixels in
@@ -56,7 +58,17 @@ write_files({path: bytes, ...}, tool_name)
     while writing remove the temporary files, then the process dies of the
     signal.
 fail(tool_name, message, status=1)
-    Writes "tool_name: message" as one line on standard error and exits.
+    Writes "tool_name: message" as one line on standard error and exits; a
+    full non-blocking standard error is waited on, MESSAGE_WAIT_SECONDS at
+    most.
+start(tool_name)
+    Called first by each tool: SIGTERM, SIGHUP and SIGINT end it quietly by
+    the signal's own disposition, removing any partial file.
+cut(text, most=60)
+    Text quoted from input as a short line.
+run_bounded(command, most_output, most_errors=4096)
+    Runs a program, reading its output and its errors together and with a
+    bound: (status or None where the output was too long, output, errors).
 sha256_hex(data)
     The SHA-256 of bytes, in hex.
 """
@@ -67,7 +79,10 @@ import io
 import logging
 import os
 import re
+import select
+import selectors
 import signal
+import subprocess
 import sys
 import tempfile
 
@@ -98,21 +113,84 @@ HASH_SALT = "spectrum figures"
 _matplotlib = None
 
 
-def _write_all(fd, data):
-    """os.write until every byte is written; a short write is not an error."""
+def _write_all(fd, data, wait_seconds=None):
+    """os.write until every byte is written; a short write is not an error.
+    A non-blocking descriptor that is full is waited on, at most wait_seconds
+    each time where that is given."""
     view = memoryview(data)
     while view:
-        written = os.write(fd, view)
+        try:
+            written = os.write(fd, view)
+        except BlockingIOError:
+            if not select.select([], [fd], [], wait_seconds)[1]:
+                raise
+            continue
         view = view[written:]
+
+
+# A reader that takes nothing for this long is not coming back.
+MESSAGE_WAIT_SECONDS = 30
 
 
 def fail(tool_name, message, status=1):
     """One line on standard error, then exit with status."""
     try:
-        _write_all(2, f"{tool_name}: {message}\n".encode("utf-8", "backslashreplace"))
+        _write_all(2, f"{tool_name}: {message}\n".encode("utf-8", "backslashreplace"), MESSAGE_WAIT_SECONDS)
     except OSError:
         pass
     sys.exit(status)
+
+
+def start(tool_name):
+    """The first call of a tool: SIGTERM, SIGHUP and SIGINT from now on end it
+    quietly, as the signal does, leaving no partial file behind.  The
+    signal's own disposition ends the process, so the caller sees the
+    conventional status (128 + the signal's number in a shell)."""
+    for signal_number in _CAUGHT:
+        if signal.getsignal(signal_number) in (signal.SIG_DFL, signal.default_int_handler):
+            signal.signal(signal_number, _die_of)
+
+
+def cut(text, most=60):
+    """Text quoted from input, as one short line: control characters escaped,
+    and cut after most characters."""
+    shown = "".join(c if " " <= c <= "~" or c > "\xa0" else repr(c)[1:-1] for c in text)
+    return shown if len(shown) <= most else shown[:most] + "..."
+
+
+def run_bounded(command, most_output, most_errors=4096):
+    """Runs command with no input; returns (status, its standard output, the
+    first most_errors bytes of its standard error), both pipes read together
+    so that neither can fill and stop the child.  Output past most_output
+    bytes kills the child; then status is None.  OSError where it cannot
+    start."""
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _children.append(child)
+    kept = {child.stdout: [], child.stderr: []}
+    sizes = {child.stdout: 0, child.stderr: 0}
+    limits = {child.stdout: most_output, child.stderr: most_errors}
+    too_long = False
+    with child, selectors.DefaultSelector() as selector:
+        for pipe in kept:
+            selector.register(pipe, selectors.EVENT_READ)
+        while selector.get_map() and not too_long:
+            for key, _ in selector.select():
+                pipe = key.fileobj
+                chunk = os.read(pipe.fileno(), 65536)
+                if not chunk:
+                    selector.unregister(pipe)
+                    continue
+                if sizes[pipe] < limits[pipe]:
+                    kept[pipe].append(chunk[:limits[pipe] - sizes[pipe]])
+                sizes[pipe] += len(chunk)
+                if pipe is child.stdout and sizes[pipe] > most_output:
+                    too_long = True
+                    break
+        if too_long:
+            child.kill()
+        status = child.wait()
+    _children.remove(child)
+    return (None if too_long else status), b"".join(kept[child.stdout]), b"".join(kept[child.stderr])
 
 
 def setup(tool_name):
@@ -123,16 +201,38 @@ def setup(tool_name):
     # Font-cache notices and the like go through logging: a tool's only
     # words are its own.
     logging.getLogger("matplotlib").setLevel(logging.ERROR)
+    # These tools write files and never open a window: the one backend
+    # they use is Agg's, whatever MPLBACKEND says.
+    os.environ["MPLBACKEND"] = "agg"
     try:
         import matplotlib
         import matplotlib.figure  # noqa: F401
         import matplotlib.patches  # noqa: F401
         import matplotlib.backends.backend_agg  # noqa: F401
         import matplotlib.backends.backend_svg  # noqa: F401
-    except ImportError:
-        script = sys.argv[0] if sys.argv and sys.argv[0] else tool_name
-        fail(tool_name, f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} "
-                        f"cannot import it; run it with a Python that can, for example: /usr/bin/python3 {script}")
+    except ImportError as error:
+        if not getattr(sys.modules.get("matplotlib"), "__version__", None):
+            script = sys.argv[0] if sys.argv and sys.argv[0] else tool_name
+            fail(tool_name, f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} "
+                            f"cannot import it; run it with a Python that can, for example: /usr/bin/python3 "
+                            f"{script}")
+        fail(tool_name, f"cannot load matplotlib: {cut(str(error), 200)}")
+    except OSError as error:
+        where = f" ({cut(os.fspath(error.filename), 120)})" if error.filename else ""
+        reason = os.strerror(error.errno) if error.errno else str(error)
+        fail(tool_name, f"cannot load matplotlib: {cut(reason, 200)}{where}; it needs a writable directory for "
+                        "its cache: MPLCONFIGDIR, HOME or TMPDIR")
+    except Exception as error:  # noqa: BLE001 - whatever its import and configuration raise
+        fail(tool_name, f"cannot load matplotlib: {cut(str(error), 200)}")
+    try:
+        _configure(matplotlib)
+    except Exception as error:  # noqa: BLE001
+        fail(tool_name, f"cannot configure matplotlib: {cut(str(error), 200)}")
+    _matplotlib = matplotlib
+    return matplotlib
+
+
+def _configure(matplotlib):
     # A matplotlibrc of the user's or the system's does not reach the figures.
     matplotlib.rcdefaults()
     matplotlib.rcParams.update({
@@ -160,8 +260,6 @@ def setup(tool_name):
         "savefig.facecolor": "white",
         "path.simplify": False,
     })
-    _matplotlib = matplotlib
-    return matplotlib
 
 
 def new_figure(width_px, height_px):
@@ -236,10 +334,17 @@ def save(fig, path, tool_name, data_sha256, title, what="its data"):
 
 
 _partials = []
+# Programs run by run_bounded, ended with the tool.
+_children = []
 _CAUGHT = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGINT") if hasattr(signal, name))
 
 
 def _die_of(signal_number, frame):
+    for child in _children:
+        try:
+            child.kill()
+        except OSError:
+            pass
     for partial in _partials:
         try:
             os.unlink(partial)
@@ -321,4 +426,4 @@ def sha256_hex(data):
 
 __all__ = ["PALETTE", "GREY", "LIGHT_GREY", "INK", "FONTS", "MIN_TEXT_PX", "SMALL_PX", "TEXT_PX", "TITLE_PX", "DPI",
            "setup", "new_figure", "box", "render", "description", "recorded_version", "recorded_sha256",
-           "kind_of", "save", "write_files", "fail", "sha256_hex"]
+           "kind_of", "save", "write_files", "fail", "start", "cut", "run_bounded", "sha256_hex"]
