@@ -10,7 +10,7 @@
 // readQuery() is the one place that reads, checks and writes it.
 import { WASI } from "@bjorn3/browser_wasi_shim";
 
-import { bidiControl, bidiMessage, decimalText, echoed, quoted, showText } from "./text.js";
+import { bidiControl, bidiMessage, decimalText, echoed, quoted, readParameters, showText } from "./text.js";
 
 export const sizes = [4, 8, 16, 32];
 export const presets = ["impulse", "constant", "alternating", "cos", "sin", "tone"];
@@ -139,22 +139,9 @@ export function writeQuery(state) {
 // an impulse at t = 1 for n = 8.  Returns {state, query}, with the query
 // written back in its one form, or {message}.
 export function readQuery(search) {
-  const params = new URLSearchParams(search);
-  const seen = new Map();
-  for (const [name, value] of params) {
-    if (bidiControl.test(name) || bidiControl.test(value)) {
-      return { message: bidiMessage("The URL", name + value) };
-    }
-    if (name !== "n" && name !== "input" && name !== "values") {
-      return { message: `The page has no parameter ${quoted(name)}: only n, and input or values.` };
-    }
-    if (seen.has(name)) {
-      return { message: `The parameter ${name} is given more than once.` };
-    }
-    if (value === "") {
-      return { message: `The parameter ${name} is empty.` };
-    }
-    seen.set(name, value);
+  const { parameters: seen, message } = readParameters(search, ["n", "input", "values"], "only n, and input or values");
+  if (message) {
+    return { message };
   }
   if (seen.has("input") && seen.has("values")) {
     return { message: "The query gives both input and values: give one of them." };

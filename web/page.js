@@ -13,7 +13,7 @@
 import { ConsoleStdout, File, OpenFile, WASI } from "@bjorn3/browser_wasi_shim";
 import uPlot from "uplot";
 
-import { bidiControl, bidiMessage, decimalText, echoed, quoted, showText } from "./text.js";
+import { bidiControl, bidiMessage, decimalText, echoed, quoted, readParameters, showText } from "./text.js";
 
 export const maxTones = 8;
 export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
@@ -111,22 +111,9 @@ export function writeQuery(state) {
 // program's value.  Returns {state, query}, with the query written back in
 // its one form, or {message}.
 export function readQuery(search, programTones) {
-  const params = new URLSearchParams(search);
-  const seen = new Map();
-  for (const [name, value] of params) {
-    if (bidiControl.test(name) || bidiControl.test(value)) {
-      return { message: bidiMessage("The URL", name + value) };
-    }
-    if (name !== "tones" && name !== "pi" && name !== "window") {
-      return { message: `The page has no parameter ${quoted(name)}: only tones, pi and window.` };
-    }
-    if (seen.has(name)) {
-      return { message: `The parameter ${name} is given more than once.` };
-    }
-    if (value === "") {
-      return { message: `The parameter ${name} is empty.` };
-    }
-    seen.set(name, value);
+  const { parameters: seen, message } = readParameters(search, ["tones", "pi", "window"], "only tones, pi and window");
+  if (message) {
+    return { message };
   }
   let entries = programTones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) }));
   if (seen.has("tones")) {

@@ -1,5 +1,6 @@
 // Numbers and echoed values as both pages write them: in the query, in a
-// field and in a message.  A browser module with no imports, so that Node's
+// field and in a message; and the checks that both make of a query's
+// parameters.  A browser module with no imports, so that Node's
 // tests import it as the pages do.
 
 // A number in plain decimal notation that reads back as the same double.
@@ -73,4 +74,28 @@ export function showText(element, message) {
     isolated.textContent = part;
     return isolated;
   }));
+}
+
+// The parameters of a query (location.search), each checked as both pages
+// check them: no character that reorders text, a name among names, none
+// given twice or empty.  Returns {parameters}, a Map from name to value, or
+// {message}; allowed names the parameters in the refusal of another.
+export function readParameters(search, names, allowed) {
+  const parameters = new Map();
+  for (const [name, value] of new URLSearchParams(search)) {
+    if (bidiControl.test(name) || bidiControl.test(value)) {
+      return { message: bidiMessage("The URL", name + value) };
+    }
+    if (!names.includes(name)) {
+      return { message: `The page has no parameter ${quoted(name)}: ${allowed}.` };
+    }
+    if (parameters.has(name)) {
+      return { message: `The parameter ${name} is given more than once.` };
+    }
+    if (value === "") {
+      return { message: `The parameter ${name} is empty.` };
+    }
+    parameters.set(name, value);
+  }
+  return { parameters };
 }

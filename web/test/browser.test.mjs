@@ -834,6 +834,26 @@ describe("axe-core finds no violation", () => {
   }
 });
 
+// Sums, in window.layoutShift, every layout shift of the tab that no input
+// caused, from its first paint on.
+function watchLayoutShift(tab) {
+  return tab.addInitScript(() => {
+    window.layoutShift = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (!entry.hadRecentInput) {
+          window.layoutShift += entry.value;
+        }
+      }
+    }).observe({ type: "layout-shift", buffered: true });
+  });
+}
+
+// Two frames after the last change: what it moved has been laid out.
+function twoFrames(tab) {
+  return tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 // The layout shift while the page loads, with the WebAssembly held back so
 // that the first paint comes before it: the rows, the charts and the report
 // have their room from the start.
@@ -848,20 +868,11 @@ describe("nothing jumps while the WebAssembly loads", () => {
             await new Promise((resolve) => setTimeout(resolve, 400));
             await route.fallback();
           });
-          await loading.addInitScript(() => {
-            window.layoutShift = 0;
-            new PerformanceObserver((list) => {
-              for (const entry of list.getEntries()) {
-                if (!entry.hadRecentInput) {
-                  window.layoutShift += entry.value;
-                }
-              }
-            }).observe({ type: "layout-shift", buffered: true });
-          });
+          await watchLayoutShift(loading);
           await loading.goto(harness.base + query);
           await loading.waitForSelector("body[data-ready]");
           // Two frames after the last change.
-          await loading.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+          await twoFrames(loading);
           const measured = await loading.evaluate(() => ({
             shift: window.layoutShift,
             firstPaint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime,
@@ -888,22 +899,13 @@ describe("a field's message moves nothing above it", () => {
         const tab = await harness.context.newPage();
         try {
           await tab.setViewportSize({ width, height });
-          await tab.addInitScript(() => {
-            window.layoutShift = 0;
-            new PerformanceObserver((list) => {
-              for (const entry of list.getEntries()) {
-                if (!entry.hadRecentInput) {
-                  window.layoutShift += entry.value;
-                }
-              }
-            }).observe({ type: "layout-shift", buffered: true });
-          });
+          await watchLayoutShift(tab);
           await tab.goto(harness.base + eightTones);
           await tab.waitForSelector("body[data-ready]");
           const selector = `#${field}-${tone}`;
           await tab.locator(selector).scrollIntoViewIfNeeded();
           const settled = async () => {
-            await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+            await twoFrames(tab);
             return tab.evaluate((rows) => ({
               shift: window.layoutShift,
               error: document.querySelector(".field-error:not([hidden])")?.textContent ?? null,
