@@ -12,14 +12,17 @@ import os
 import select
 
 
-def write_all(fd, data):
-    """Writes every byte of data to the descriptor fd, or raises OSError."""
+def write_all(fd, data, wait_seconds=None):
+    """Writes every byte of data to the descriptor fd, or raises OSError.  A
+    non-blocking descriptor that is full is waited on, for at most
+    wait_seconds each time where that is given (BlockingIOError after it)."""
     view = memoryview(data)
     while view:
         try:
             written = os.write(fd, view)
         except BlockingIOError:
-            select.select([], [fd], [])
+            if not select.select([], [fd], [], wait_seconds)[1]:
+                raise
             continue
         if written == 0:
             raise OSError(errno.EIO, os.strerror(errno.EIO))

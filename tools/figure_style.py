@@ -79,12 +79,13 @@ import io
 import logging
 import os
 import re
-import select
 import selectors
 import signal
 import subprocess
 import sys
 import tempfile
+
+from checked_output import write_all
 
 PALETTE = {
     "black": "#000000",
@@ -113,21 +114,6 @@ HASH_SALT = "spectrum figures"
 _matplotlib = None
 
 
-def _write_all(fd, data, wait_seconds=None):
-    """os.write until every byte is written; a short write is not an error.
-    A non-blocking descriptor that is full is waited on, at most wait_seconds
-    each time where that is given."""
-    view = memoryview(data)
-    while view:
-        try:
-            written = os.write(fd, view)
-        except BlockingIOError:
-            if not select.select([], [fd], [], wait_seconds)[1]:
-                raise
-            continue
-        view = view[written:]
-
-
 # A reader that takes nothing for this long is not coming back.
 MESSAGE_WAIT_SECONDS = 30
 
@@ -135,7 +121,7 @@ MESSAGE_WAIT_SECONDS = 30
 def fail(tool_name, message, status=1):
     """One line on standard error, then exit with status."""
     try:
-        _write_all(2, f"{tool_name}: {message}\n".encode("utf-8", "backslashreplace"), MESSAGE_WAIT_SECONDS)
+        write_all(2, f"{tool_name}: {message}\n".encode("utf-8", "backslashreplace"), MESSAGE_WAIT_SECONDS)
     except OSError:
         pass
     sys.exit(status)
@@ -394,7 +380,7 @@ def write_files(contents, tool_name):
             doing = "write"
             try:
                 os.fchmod(fd, 0o666 & ~umask)
-                _write_all(fd, data)
+                write_all(fd, data)
                 os.fsync(fd)
             finally:
                 os.close(fd)
