@@ -44,19 +44,48 @@ export function bidiMessage(where, text) {
 export const isolateStart = "\u2068";
 export const isolateEnd = "\u2069";
 const longestEcho = 40;
-// Tabs, line ends and the other C0 and C1 controls, which would show as
-// nothing or as a space.
-const invisibleControl = /[\u0000-\u001F\u007F-\u009F]/g;
+// Characters that show as nothing, or as a plain space, and so would make a
+// message read as if they were not there: the C0 and C1 controls (tabs, line
+// ends), the format characters (zero widths, joiners, the BOM, the soft
+// hyphen), every space and separator but U+0020 itself, and the fillers and
+// variation selectors that draw no mark.  Each is written as its code point.
+const invisible =
+  /[\p{Cc}\p{Cf}\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\u034F\u115F\u1160\u17B4\u17B5\u180B-\u180F\u2800\u3164\uFE00-\uFE0F\uFFA0\u{E0100}-\u{E01EF}]/gu;
 
 // The value as typed, cut after 40 UTF-16 units (one fewer where the 40th
-// would split a surrogate pair), each control written as its code point.
+// would split a surrogate pair), each invisible character written as its
+// code point.
 export function echoed(text) {
   let shown = text;
   if (text.length > longestEcho) {
     const splitsPair = /[\uD800-\uDBFF]/.test(text[longestEcho - 1]) && /[\uDC00-\uDFFF]/.test(text[longestEcho]);
     shown = `${text.slice(0, splitsPair ? longestEcho - 1 : longestEcho)}…`;
   }
-  return `${isolateStart}${shown.replace(invisibleControl, codePoint)}${isolateEnd}`;
+  return `${isolateStart}${shown.replace(invisible, codePoint)}${isolateEnd}`;
+}
+
+// The notation of every number that both pages read, from a field or from
+// the URL, and that spectrum-lab reads from its arguments: plain decimal,
+// digits with an optional point and fraction (or a point and digits), and a
+// minus where the value may be negative.  Exponent form is refused with
+// decimalHint, as its own fault, so that the message does not call 1e5 "not
+// a number".  Spaces around the number are ignored.
+const plainDecimal = /^-?(?:\d+\.?\d*|\.\d+)$/;
+const exponentForm = /^[+-]?(?:\d+\.?\d*|\.\d+)[eE][+-]?\d+$/;
+export const decimalHint = "write it as a plain decimal, such as 2.5 or 1000";
+
+// A number from text: {value}, or {fault}, one of "empty", "exponent" (a
+// number written with an exponent) and "not a number".  A value's range, its
+// sign and whether it must be whole are the caller's to check.
+export function readDecimal(text) {
+  const trimmed = text.replace(/^ +| +$/g, "");
+  if (trimmed === "") {
+    return { fault: "empty" };
+  }
+  if (plainDecimal.test(trimmed)) {
+    return { value: Number(trimmed) };
+  }
+  return { fault: exponentForm.test(trimmed) ? "exponent" : "not a number" };
 }
 
 export function quoted(text) {
