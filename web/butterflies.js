@@ -4,29 +4,49 @@
 // every number shown.  This script reads those records and draws them;
 // nothing here computes a butterfly.
 //
-// The state lives in the query: ?n=8&input=impulse:1, with the inputs
+// The state lives in the query: ?n=8&input=impulse:1&step=2, with the inputs
 // impulse:T, constant, alternating, cos:K, sin:K (K a whole number of cycles),
-// tone:F (any number of cycles, such as 2.5), or ?n=4&values=1,2-1i,0.5i,0.
-// readQuery() is the one place that reads, checks and writes it.
+// tone:F (any number of cycles, such as 2.5), or ?n=4&values=1,2-1i,0.5i,0;
+// step is the step shown, 0 for the input to log2(n) + 1 for the reordering,
+// and a query without one shows all steps.  Every number in it is a plain
+// decimal, as text.js's readDecimal reads it.  readQuery() is the one place
+// that reads, checks and writes it.
 import { WASI } from "@bjorn3/browser_wasi_shim";
 
-import { bidiControl, bidiMessage, decimalText, echoed, quoted, readParameters, showText } from "./text.js";
+import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, readDecimal, readParameters, showText } from "./text.js";
 
 export const sizes = [4, 8, 16, 32];
 export const presets = ["impulse", "constant", "alternating", "cos", "sin", "tone"];
 // Values typed in keep to this, so that n of them keep to the graph's boxes.
 export const largestPart = 100;
-export const firstState = { n: 8, kind: "impulse", parameter: 1 };
+export const firstState = { n: 8, kind: "impulse", parameter: 1, step: "all" };
+// A part of a value smaller than this times the largest part of its column
+// is the rounding of doubles (sin π is 1.2246e-16, not 0): the page shows it
+// as 0, and its exact value in the value's label.
+export const roundingShare = 1e-12;
 
 // The preset's number in butterflies.cpp.
 const presetNumbers = { impulse: 0, constant: 1, alternating: 2, cos: 3, sin: 4, tone: 5 };
-const whole = /^\d+$/;
-const decimal = /^(\d+\.?\d*|\.\d+)$/;
-const real = String.raw`(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?`;
-const onlyReal = new RegExp(`^[+-]?${real}$`);
-const onlyImaginary = new RegExp(`^([+-]?)(${real})?i$`);
-const bothParts = new RegExp(`^([+-]?${real})([+-])(${real})?i$`);
 const minus = "\u2212";
+// A number as the values field and the values parameter write it: digits
+// with an optional point and fraction, an exponent too, so that 1e2 is
+// refused as written with an exponent rather than as not a number.
+const number = String.raw`(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?`;
+const onlyReal = new RegExp(`^(-?${number})$`);
+const onlyImaginary = new RegExp(`^(-?)(${number})?i$`);
+const bothParts = new RegExp(`^(-?${number})([+-])(${number})?i$`);
+
+// Spaces (U+0020) around a value are ignored, as readDecimal ignores them;
+// nothing else is trimmed.
+function trimSpaces(text) {
+  return text.replace(/^ +| +$/g, "");
+}
+
+// The steps for n: 0, the input; 1 to log2(n), the stages; log2(n) + 1, the
+// reordering.
+export function lastStep(n) {
+  return Math.log2(n) + 1;
+}
 
 // What a preset's parameter is called, and the range it takes for n.
 export function parameterOf(kind, n) {
@@ -42,56 +62,84 @@ export function parameterOf(kind, n) {
   return null;
 }
 
+// The parameter a preset starts from when it is chosen: a tone between bins
+// where n has room for one.
+export function startingParameter(kind, n) {
+  return { impulse: 1, cos: 2, sin: 2, tone: Math.min(2.5, n / 2 - 0.5) }[kind];
+}
+
+// A number from 0 to highest, whole where whole is set: {value} or {message}.
+// name is the number's name in the message, what what it is, and where how
+// the range depends on n.  U+2212, the minus the page writes, is taken as a
+// minus, so that a value copied from the page reads.
+function readRanged(text, { name, what, highest, whole }, where) {
+  const read = readDecimal(text.replaceAll(minus, "-"));
+  const shown = trimSpaces(text);
+  if (read.fault === "empty") {
+    return { message: `${name} is empty: give ${what}, from 0 to ${highest}.` };
+  }
+  if (read.fault === "exponent") {
+    return { message: `${name} ${quoted(shown)} is written with an exponent: ${decimalHint}.` };
+  }
+  if (read.fault) {
+    return { message: `${name} ${quoted(shown)} is not a number: give ${what}, from 0 to ${highest}.` };
+  }
+  if (read.value < 0 || read.value > highest) {
+    return { message: `${name} = ${echoed(shown)} is outside 0 to ${highest}${where}.` };
+  }
+  if (whole && !Number.isInteger(read.value)) {
+    return { message: `${name} ${quoted(shown)} is not a whole number: give ${what}, from 0 to ${highest}.` };
+  }
+  // -0 is 0: no state holds a negative zero.
+  return { value: read.value + 0 };
+}
+
 // A preset's parameter from text: {parameter} or {message}.
 export function readParameter(kind, text, n) {
   const about = parameterOf(kind, n);
-  if (text === "") {
-    return { message: `${about.name} is empty: give ${about.what}, from 0 to ${about.highest}.` };
-  }
   if (bidiControl.test(text)) {
     return { message: bidiMessage(about.name, text) };
   }
-  if (!(about.whole ? whole : decimal).test(text)) {
-    return { message: `${about.name} ${quoted(text)} is not ${about.whole ? "a whole number" : "a number"}: give ${about.what}, from 0 to ${about.highest}.` };
-  }
-  const parameter = Number(text);
-  if (parameter > about.highest) {
-    return { message: `${about.name} = ${echoed(text)} is outside 0 to ${about.highest} for n = ${n}.` };
-  }
-  return { parameter };
+  const read = readRanged(text, about, ` for n = ${n}`);
+  return read.message ? read : { parameter: read.value };
 }
 
-// One typed value, "1", "-0.5", "2-1i", "0.5i", "i": {value: {re, im}} or {fault}.
+// One typed value, "1", "-0.5", "2-1i", "0.5i", "i", spaces around it
+// ignored: {value: {re, im}} or {fault}.  Each part is a plain decimal.
 function readValue(text) {
-  const token = text.trim().replaceAll(minus, "-");
-  let re = 0;
-  let im = 0;
+  const token = trimSpaces(text).replaceAll(minus, "-");
+  let parts;
   let match;
-  if (onlyReal.test(token)) {
-    re = Number(token);
+  if ((match = onlyReal.exec(token))) {
+    parts = [match[1], "0"];
   } else if ((match = onlyImaginary.exec(token))) {
-    im = Number(`${match[1]}${match[2] ?? "1"}`);
+    parts = ["0", `${match[1]}${match[2] ?? "1"}`];
   } else if ((match = bothParts.exec(token))) {
-    re = Number(match[1]);
-    im = Number(`${match[2]}${match[3] ?? "1"}`);
+    parts = [match[1], `${match[2] === "-" ? "-" : ""}${match[3] ?? "1"}`];
   } else {
     return { fault: "not a number" };
   }
-  return Math.abs(re) > largestPart || Math.abs(im) > largestPart ? { fault: "too large" } : { value: { re, im } };
+  const [re, im] = parts.map((part) => readDecimal(part));
+  if (re.fault || im.fault) {
+    return { fault: re.fault ?? im.fault };
+  }
+  const within = (x) => Math.abs(x) <= largestPart;
+  return within(re.value) && within(im.value) ? { value: { re: re.value, im: im.value } } : { fault: "too large" };
 }
 
 // Values typed in, for n samples: {values} or {message}.
 export function readValues(text, n) {
   const parts = text.split(",");
-  if (text.trim() === "") {
+  if (trimSpaces(text) === "") {
     return { message: `There are no values: give ${n}, separated by commas.` };
   }
   if (parts.length !== n) {
-    return { message: `There are ${parts.length} values: n = ${n} takes ${n}.` };
+    return { message: `There ${parts.length === 1 ? "is 1 value" : `are ${parts.length} values`}: n = ${n} takes ${n}.` };
   }
   const values = [];
   for (const [i, part] of parts.entries()) {
-    if (part.trim() === "") {
+    const shown = trimSpaces(part);
+    if (shown === "") {
       return { message: `Value ${i + 1} is empty.` };
     }
     if (bidiControl.test(part)) {
@@ -99,10 +147,13 @@ export function readValues(text, n) {
     }
     const read = readValue(part);
     if (read.fault === "not a number") {
-      return { message: `Value ${i + 1}, ${quoted(part.trim())}, is not a number: write it as 1, -0.5, 2-1i or 0.5i.` };
+      return { message: `Value ${i + 1}, ${quoted(shown)}, is not a number: write it as 1, -0.5, 2-1i or 0.5i.` };
+    }
+    if (read.fault === "exponent") {
+      return { message: `Value ${i + 1}, ${quoted(shown)}, is written with an exponent: ${decimalHint}.` };
     }
     if (read.fault) {
-      return { message: `Value ${i + 1}, ${echoed(part.trim())}, has a part outside −${largestPart} to ${largestPart}.` };
+      return { message: `Value ${i + 1}, ${echoed(shown)}, has a part outside −${largestPart} to ${largestPart}.` };
     }
     values.push(read.value);
   }
@@ -127,19 +178,40 @@ export function valueText({ re, im }) {
   return `${numberText(re)}${negative ? "-" : "+"}${imaginary}`;
 }
 
+// The largest part of a column of values, from which a part is rounding.
+export function largestOf(values) {
+  return Math.max(0, ...values.flatMap(({ re, im }) => [Math.abs(re), Math.abs(im)]));
+}
+
+// A value with each part that is rounding, beside the largest part of its
+// column, made 0: {value, rounded}, rounded set where a part was.
+export function withoutRounding({ re, im }, largest) {
+  const below = (x) => x !== 0 && Math.abs(x) < roundingShare * largest;
+  return { value: { re: below(re) ? 0 : re, im: below(im) ? 0 : im }, rounded: below(re) || below(im) };
+}
+
+// The values field's text for a column of values: each value in the query's
+// form, with rounding shown as 0, as the graph shows it.
+export function valuesText(values) {
+  const largest = largestOf(values);
+  return values.map((value) => valueText(withoutRounding(value, largest).value)).join(", ");
+}
+
 export function writeQuery(state) {
+  const step = state.step === "all" || state.step === undefined ? "" : `&step=${state.step}`;
   if (state.kind === "values") {
-    return `?n=${state.n}&values=${state.values.map((value) => encodeURIComponent(valueText(value))).join(",")}`;
+    return `?n=${state.n}&values=${state.values.map((value) => encodeURIComponent(valueText(value))).join(",")}${step}`;
   }
   const parameter = parameterOf(state.kind, state.n) ? `:${decimalText(state.parameter)}` : "";
-  return `?n=${state.n}&input=${state.kind}${parameter}`;
+  return `?n=${state.n}&input=${state.kind}${parameter}${step}`;
 }
 
 // Reads and checks a query (location.search).  No query is the first state,
-// an impulse at t = 1 for n = 8.  Returns {state, query}, with the query
-// written back in its one form, or {message}.
+// an impulse at t = 1 for n = 8, all steps shown.  Returns {state, query},
+// with the query written back in its one form, or {message}.
 export function readQuery(search) {
-  const { parameters: seen, message } = readParameters(search, ["n", "input", "values"], "only n, and input or values");
+  const { parameters: seen, message } = readParameters(search, ["n", "input", "values", "step"],
+    "only n, input or values, and step");
   if (message) {
     return { message };
   }
@@ -151,10 +223,14 @@ export function readQuery(search) {
   }
   let n = 8;
   if (seen.has("n")) {
-    n = Number(seen.get("n"));
-    if (!whole.test(seen.get("n")) || !sizes.includes(n)) {
+    const read = readDecimal(seen.get("n"));
+    if (read.fault === "exponent") {
+      return { message: `n ${quoted(trimSpaces(seen.get("n")))} is written with an exponent: ${decimalHint}.` };
+    }
+    if (!sizes.includes(read.value)) {
       return { message: `n is ${quoted(seen.get("n"))}: it must be ${sizes.slice(0, -1).join(", ")} or ${sizes.at(-1)}.` };
     }
+    n = read.value;
   } else if (seen.has("values")) {
     // The count of values says the size.
     n = seen.get("values").split(",").length;
@@ -162,13 +238,22 @@ export function readQuery(search) {
       return { message: `There are ${n} values: give 4, 8, 16 or 32, or say n.` };
     }
   }
+  let step = "all";
+  if (seen.has("step")) {
+    const read = readRanged(seen.get("step"), { name: "step", what: "the step to show", highest: lastStep(n), whole: true },
+      ` for n = ${n}`);
+    if (read.message) {
+      return read;
+    }
+    step = read.value;
+  }
   let state;
   if (seen.has("values")) {
     const read = readValues(seen.get("values"), n);
     if (read.message) {
       return read;
     }
-    state = { n, kind: "values", values: read.values };
+    state = { n, kind: "values", values: read.values, step };
   } else {
     const [kind, ...rest] = (seen.get("input") ?? "impulse:1").split(":");
     if (!presets.includes(kind)) {
@@ -179,7 +264,7 @@ export function readQuery(search) {
       if (rest.length) {
         return { message: `The input ${kind} takes no parameter.` };
       }
-      state = { n, kind };
+      state = { n, kind, step };
     } else {
       if (rest.length !== 1) {
         return { message: `The input ${kind} takes one parameter, ${about.name}: ${kind}:${about.name}.` };
@@ -188,7 +273,7 @@ export function readQuery(search) {
       if (read.message) {
         return read;
       }
-      state = { n, kind, parameter: read.parameter };
+      state = { n, kind, parameter: read.parameter, step };
     }
   }
   return { state, query: writeQuery(state) };
@@ -294,15 +379,31 @@ function htmlElement(name, text = null, parent = null) {
   return element;
 }
 
+// A number as %.17g prints it, 1.2246467991473532e-16, with its exponent as
+// a power of ten: 1.2246467991473532 × 10⁻¹⁶.
+function withPowerOfTen(text) {
+  const superscript = { "-": "\u207B", 0: "\u2070", 1: "\u00B9", 2: "\u00B2", 3: "\u00B3", 4: "\u2074", 5: "\u2075", 6: "\u2076", 7: "\u2077", 8: "\u2078", 9: "\u2079" };
+  const match = /^(-?[\d.]+)e([+-])(\d+)$/.exec(text);
+  if (!match) {
+    return text.replace("-", minus);
+  }
+  const power = `${match[2] === "-" ? "-" : ""}${Number(match[3])}`;
+  return `${match[1].replace("-", minus)} × 10${Array.from(power, (c) => superscript[c]).join("")}`;
+}
+
 class Page {
   constructor(entry) {
     this.entry = entry;
-    this.step = "all";
+    this.state = null;
     this.selected = null;
     this.focus = { column: 0, row: 0 };
     this.editing = false;
     this.measure = document.createElement("canvas").getContext("2d");
     this.listen();
+  }
+
+  get step() {
+    return this.state.step;
   }
 
   // ---- numbers as text, all printed by butterflies.wasm
@@ -327,23 +428,40 @@ class Page {
     return this.lines(value).join("");
   }
 
+  // The value at a row of a column as the page shows it, rounding made 0:
+  // {value, rounded}.
+  shownAt(column, row) {
+    return withoutRounding(this.result.columns[column][row], this.largest[column]);
+  }
+
+  valueAt(column, row) {
+    return this.shownAt(column, row).value;
+  }
+
+  textAt(column, row) {
+    return this.text(this.valueAt(column, row));
+  }
+
+  // Where the page's text for a value is not the value: a part that is
+  // rounding, shown as 0, or one shown as 0.0000.  Its exact parts, or null.
+  exactAt(column, row) {
+    const { value, rounded } = this.shownAt(column, row);
+    const small = [value.re, value.im].some((x) => x !== 0 && this.number(x).endsWith("0.0000"));
+    if (!rounded && !small) {
+      return null;
+    }
+    const { re, im } = this.result.columns[column][row];
+    const part = (x) => withPowerOfTen(this.entry.format(x, true));
+    return `${part(re)} ${im < 0 || Object.is(im, -0) ? minus : "+"} ${part(Math.abs(im))}i`;
+  }
+
   // ---- controls and state
 
   listen() {
-    const kind = byId("input-kind");
-    byId("size").addEventListener("change", () => this.controlsChanged(true));
-    kind.addEventListener("change", () => {
-      this.showKindFields(kind.value, Number(byId("size").value));
-      if (kind.value === "values") {
-        // The values field starts from the input now shown.
-        byId("values").value = this.result.columns[0].map((value) => valueText(value)).join(", ");
-      } else if (parameterOf(kind.value, 8)) {
-        byId("parameter").value = kind.value === "impulse" ? "1" : kind.value === "tone" ? "2.5" : "2";
-      }
-      this.controlsChanged(true);
-    });
+    byId("size").addEventListener("change", () => this.sizeChosen());
+    byId("input-kind").addEventListener("change", () => this.kindChosen());
     for (const id of ["parameter", "values"]) {
-      byId(id).addEventListener("input", () => this.controlsChanged(false));
+      byId(id).addEventListener("input", () => this.fieldTyped(id));
       byId(id).addEventListener("change", () => {
         this.editing = false;
       });
@@ -351,7 +469,7 @@ class Page {
     byId("controls").addEventListener("submit", (event) => event.preventDefault());
     byId("previous").addEventListener("click", () => this.stepBy(-1));
     byId("next").addEventListener("click", () => this.stepBy(1));
-    byId("show-all").addEventListener("click", () => this.setStep("all"));
+    byId("show-all").addEventListener("click", () => this.changeStep("all"));
     window.addEventListener("popstate", () => {
       this.editing = false;
       this.showQuery(readQuery(location.search));
@@ -375,44 +493,39 @@ class Page {
     }
   }
 
-  showControls(state) {
+  // Every control drawn from the state, and their messages cleared, but for
+  // the field being typed in, which keeps its text as typed.
+  showControls(state, typing = null) {
     byId("size").value = String(state.n);
     byId("input-kind").value = state.kind;
-    if (state.kind === "values") {
-      byId("values").value = state.values.map((value) => valueText(value)).join(", ");
-    } else if (parameterOf(state.kind, state.n)) {
+    if (state.kind === "values" && typing !== "values") {
+      byId("values").value = valuesText(state.values);
+    } else if (parameterOf(state.kind, state.n) && typing !== "parameter") {
       byId("parameter").value = decimalText(state.parameter);
     }
     this.showKindFields(state.kind, state.n);
-    this.showFieldMessage("parameter", "");
-    this.showFieldMessage("values", "");
+    for (const field of ["size", "parameter", "values"]) {
+      this.showFieldMessage(field, "");
+    }
   }
 
-  // The state that the controls give: {state} or {field, message}.
-  readControls() {
-    const n = Number(byId("size").value);
-    const kind = byId("input-kind").value;
-    if (kind === "values") {
-      const read = readValues(byId("values").value, n);
-      return read.message ? { field: "values", message: read.message } : { state: { n, kind, values: read.values } };
-    }
-    if (!parameterOf(kind, n)) {
-      return { state: { n, kind } };
-    }
-    const read = readParameter(kind, byId("parameter").value.trim(), n);
-    return read.message ? { field: "parameter", message: read.message } : { state: { n, kind, parameter: read.parameter } };
-  }
-
+  // A message at its control, which the control's description names.  A
+  // field that holds what it refers to is marked invalid; the size, put
+  // back to the state's, is not.
   showFieldMessage(field, message) {
-    const input = byId(field);
-    const hint = `${field}-hint`;
+    const control = byId(field);
+    const hint = byId(`${field}-hint`) ? `${field}-hint` : "";
     showText(byId(`${field}-message`), message);
-    if (message) {
-      input.setAttribute("aria-invalid", "true");
-      input.setAttribute("aria-describedby", `${field}-message ${hint}`);
+    if (message && field !== "size") {
+      control.setAttribute("aria-invalid", "true");
     } else {
-      input.removeAttribute("aria-invalid");
-      input.setAttribute("aria-describedby", hint);
+      control.removeAttribute("aria-invalid");
+    }
+    const describedBy = [message ? `${field}-message` : "", hint].filter(Boolean).join(" ");
+    if (describedBy) {
+      control.setAttribute("aria-describedby", describedBy);
+    } else {
+      control.removeAttribute("aria-describedby");
     }
   }
 
@@ -422,38 +535,92 @@ class Page {
     const state = read.state ?? firstState;
     showText(byId("page-message"), read.message ? `${read.message} The page shows an impulse at t = 1 for n = 8 instead.` : "");
     this.showControls(state);
-    this.apply(state);
+    this.show(state);
     history.replaceState(null, "", writeQuery(state));
   }
 
-  // A change of the controls: a valid state is shown and written to the URL,
-  // a fault is reported at its field and the last valid state kept.  A
-  // finished change (a choice from a list) pushes a history entry; typing
-  // pushes one at its first keystroke and replaces it after.
-  controlsChanged(finished) {
-    const read = this.readControls();
-    this.showFieldMessage("parameter", read.field === "parameter" ? read.message : "");
-    this.showFieldMessage("values", read.field === "values" ? read.message : "");
-    if (read.message) {
+  // Each control changes the state that the graph shows, and the controls
+  // are drawn again from it: a size or an input chosen starts from the
+  // graph's state, not from a field that holds a refused value.  A size
+  // that the input does not fit is refused at the size, which goes back to
+  // the graph's.
+  sizeChosen() {
+    const n = Number(byId("size").value);
+    const { kind, parameter, values, step } = this.state;
+    const state = { ...this.state, n, step: step === "all" ? "all" : Math.min(step, lastStep(n)) };
+    const about = parameterOf(kind, n);
+    if (kind === "values") {
+      // The first n values, or zeros after them.
+      state.values = Array.from({ length: n }, (_, i) => values[i] ?? { re: 0, im: 0 });
+    } else if (about && parameter > about.highest) {
+      this.showControls(this.state);
+      this.showFieldMessage("size", `n = ${n} does not take ${about.name} = ${decimalText(parameter)}, which is outside 0 to ${about.highest} for n = ${n}: give ${about.name} from 0 to ${about.highest} first.`);
       return;
     }
+    this.commit(state, "finished");
+  }
+
+  kindChosen() {
+    const kind = byId("input-kind").value;
+    const { n, step } = this.state;
+    let state = { n, kind, step };
+    if (kind === "values") {
+      // The values field starts from the input now shown, as fft gets it.
+      state = { n, kind, values: this.result.columns[0].map(({ re, im }) => ({ re, im })), step };
+    } else if (parameterOf(kind, n)) {
+      state = { n, kind, parameter: startingParameter(kind, n), step };
+    }
+    this.commit(state, "finished");
+  }
+
+  // Typing: a refused value is reported at its field and the graph's state
+  // kept; a valid one is shown at once.
+  fieldTyped(field) {
+    const { n, kind } = this.state;
+    const text = byId(field).value;
+    const read = field === "values" ? readValues(text, n) : readParameter(kind, text, n);
+    if (read.message) {
+      this.showFieldMessage(field, read.message);
+      return;
+    }
+    const state = field === "values" ? { ...this.state, values: read.values } : { ...this.state, parameter: read.parameter };
+    this.commit(state, "typing", field);
+  }
+
+  // A new state shown and written to the URL.  A finished change (a choice
+  // from a list, a step) pushes a history entry; typing pushes one at its
+  // first keystroke and replaces it after.  A step alone leaves the
+  // controls as they are.
+  commit(state, how, typing = null) {
+    const query = writeQuery(state);
     byId("page-message").textContent = "";
-    const query = writeQuery(read.state);
-    this.apply(read.state);
+    if (how !== "step") {
+      this.showControls(state, typing);
+    }
+    this.show(state);
     if (query === location.search) {
       return;
     }
-    if (finished || !this.editing) {
-      history.pushState(null, "", query);
-    } else {
+    if (how === "typing" && this.editing) {
       history.replaceState(null, "", query);
+    } else {
+      history.pushState(null, "", query);
     }
-    this.editing = !finished;
+    this.editing = how === "typing";
   }
 
-  apply(state) {
+  // The state drawn: fft run again where the input changed, the step alone
+  // shown where only it did.
+  show(state) {
+    const input = (s) => writeQuery({ ...s, step: "all" });
+    const sameInput = this.state !== null && input(this.state) === input(state);
     this.state = state;
+    if (sameInput) {
+      this.showStep();
+      return;
+    }
     this.result = this.entry.run(state);
+    this.largest = this.result.columns.map(largestOf);
     this.byStage = new Map();
     for (const butterfly of this.result.butterflies) {
       this.byStage.set(`${butterfly.stage}:${butterfly.k}`, butterfly);
@@ -470,24 +637,46 @@ class Page {
   // ---- stepping
 
   lastStep() {
-    return this.result.stageCount + 1;
+    return lastStep(this.state.n);
   }
 
+  // From all steps shown, Next starts at the input and Previous goes to the
+  // last step, the reordering.
   stepBy(delta) {
+    const last = this.lastStep();
     if (this.step === "all") {
-      this.setStep(delta > 0 ? 0 : this.result.stageCount);
+      this.changeStep(delta > 0 ? 0 : last);
     } else {
-      this.setStep(Math.max(0, Math.min(this.lastStep(), this.step + delta)));
+      this.changeStep(Math.max(0, Math.min(last, this.step + delta)));
     }
   }
 
-  setStep(step) {
-    this.step = step;
+  changeStep(step) {
+    if (step !== this.step) {
+      this.commit({ ...this.state, step }, "step");
+    }
+  }
+
+  // The first butterfly of a stage, in the order fft ran them, with an input
+  // that is not 0; the first of all where every input is.
+  carrying(stage) {
+    const inStage = this.result.butterflies.filter((butterfly) => butterfly.stage === stage);
+    const nonZero = ({ re, im }) => re !== 0 || im !== 0;
+    return inStage.find((b) => nonZero(this.valueAt(stage - 1, b.k)) || nonZero(this.valueAt(stage - 1, b.p))) ?? inStage[0];
+  }
+
+  // What a butterfly wrote, in one line.
+  wrote(b) {
+    return `the butterfly on x[${b.k}] and x[${b.p}] gives x[${b.k}] = ${this.textAt(b.stage, b.k)} and x[${b.p}] = ${this.textAt(b.stage, b.p)}`;
+  }
+
+  showStep() {
+    const { step } = this;
     const { stageCount, butterflies, exchanges, n } = this.result;
     const last = this.lastStep();
     if (step !== "all" && step >= 1 && step <= stageCount) {
       if (this.selected?.stage !== step) {
-        this.selected = butterflies.find((butterfly) => butterfly.stage === step);
+        this.selected = this.carrying(step);
       }
     } else if (step !== "all") {
       this.selected = null;
@@ -523,6 +712,8 @@ class Page {
     if (focused?.disabled) {
       byId(focused.id === "next" ? "previous" : "next").focus();
     }
+    // What a screen reader hears at each step: the step and its result in a
+    // line; the arithmetic below is read on demand.
     let status;
     if (step === "all") {
       status = `All steps shown: the input, ${stageCount} stages and the reordering. Previous step and Next step go through them one at a time.`;
@@ -531,9 +722,9 @@ class Page {
     } else if (step <= stageCount) {
       const span = butterflies.find((butterfly) => butterfly.stage === step).span;
       const count = butterflies.filter((butterfly) => butterfly.stage === step).length;
-      status = `Step ${step} of ${last}: stage ${step}, span ${span}: ${count} butterflies, each on a pair ${span / 2} apart, highlighted.`;
+      status = `Step ${step} of ${last}: stage ${step}, span ${span}, ${count} butterflies on pairs ${span / 2} apart; ${this.wrote(this.selected)}.`;
     } else {
-      status = `Step ${last} of ${last}: the reordering. The exchanges ${exchanges.map(([i, j]) => `(${i}, ${j})`).join(", ")} put bin k at index k.`;
+      status = `Step ${last} of ${last}: the reordering, ${exchanges.length} exchanges, puts bin k at index k.`;
     }
     byId("step-status").textContent = status;
   }
@@ -563,11 +754,16 @@ class Page {
     return column <= stageCount ? `after stage ${column}` : "the bins, after the reordering";
   }
 
+  // A value's label, read on focus and hover: with its exact parts where
+  // the page's text is not the value.
   nodeLabel(column, row) {
-    const value = this.result.columns[column][row];
     const shown = this.step === "all" || column <= this.step;
     const name = column === this.result.stageCount + 1 ? `bin ${row}` : `x[${row}] ${this.columnName(column)}`;
-    return shown ? `${name}: ${this.text(value)}` : `${name}: not shown yet at this step`;
+    if (!shown) {
+      return `${name}: not shown yet at this step`;
+    }
+    const exact = this.exactAt(column, row);
+    return `${name}: ${this.textAt(column, row)}${exact ? `, exactly ${exact}` : ""}`;
   }
 
   width(text, font) {
@@ -589,7 +785,7 @@ class Page {
     const geometry = { written, font, fontSize, family, indexWidth: 30, top: 52 };
     if (written) {
       const widest = (values) => Math.max(...values.flatMap((value) => this.lines(value).map((line) => this.width(line, font))));
-      geometry.box = Math.ceil(Math.max(40, widest(columns.flat()) + 10));
+      geometry.box = Math.ceil(Math.max(40, widest(columns.flatMap((values, c) => values.map((_, r) => this.valueAt(c, r)))) + 10));
       geometry.boxHeight = 2 * fontSize + 8;
       geometry.rowStep = { 4: 58, 8: 48, 16: 38 }[n];
       geometry.cross = 26;
@@ -709,7 +905,7 @@ class Page {
         const y = g.rowY(r);
         if (g.written) {
           svgElement("rect", { x, y: y - g.boxHeight / 2, width: g.box, height: g.boxHeight, rx: 4 }, node);
-          const lines = this.lines(value);
+          const lines = this.lines(this.valueAt(c, r));
           const lineStep = g.fontSize + 2;
           let baseline = lines.length === 1 ? y + 4 : y + 4 - lineStep / 2;
           for (const text of lines) {
@@ -739,7 +935,7 @@ class Page {
     frame.replaceChildren(svg);
     this.svg = svg;
     this.markLitBins();
-    this.setStep(this.step === "all" ? "all" : Math.min(this.step, this.lastStep()));
+    this.showStep();
   }
 
   nodeAt(column, row) {
@@ -788,7 +984,7 @@ class Page {
     }
     // At n = 32 the values are not written on the graph: a label shows one.
     const g = this.geometry;
-    const text = this.text(this.result.columns[column][row]);
+    const text = this.textAt(column, row);
     const width = this.width(text, g.font) + 10;
     const x = Math.min(Math.max(2, g.lefts[column] + g.box / 2 - width / 2), g.width - width - 2);
     const y = g.rowY(row) - 30;
@@ -811,6 +1007,8 @@ class Page {
     const butterfly = this.byStage.get(`${column}:${row}`);
     if (butterfly && (this.step === "all" || column <= this.step)) {
       this.select(butterfly);
+      // Said in a line; the arithmetic is below the graph, to be read on demand.
+      byId("node-readout").textContent = `Selected: stage ${butterfly.stage}, ${this.wrote(butterfly)}. Its arithmetic follows the graph.`;
     }
   }
 
@@ -843,12 +1041,12 @@ class Page {
   explainArithmetic() {
     const panel = byId("arithmetic");
     const b = this.selected;
-    const { columns, stageCount, exchanges } = this.result;
+    const { stageCount, exchanges } = this.result;
+    const out = stageCount + 1;
     if (this.step === this.lastStep()) {
-      const out = columns[stageCount + 1];
       const list = htmlElement("ul");
       for (const [i, j] of exchanges) {
-        htmlElement("li", `x[${i}] ↔ x[${j}]: bin ${i}, ${this.text(out[i])}, moves from index ${j} to index ${i}, and bin ${j}, ${this.text(out[j])}, from index ${i} to index ${j}.`, list);
+        htmlElement("li", `x[${i}] ↔ x[${j}]: bin ${i}, ${this.textAt(out, i)}, moves from index ${j} to index ${i}, and bin ${j}, ${this.textAt(out, j)}, from index ${i} to index ${j}.`, list);
       }
       const intro = htmlElement("p", `After the last stage, index r holds bin r with its ${Math.log2(this.result.n)} bits read backwards. The reordering exchanges each index with its bit-reversed partner, once; an index whose bits read the same both ways stays.`);
       panel.replaceChildren(intro, list);
@@ -860,11 +1058,11 @@ class Page {
         : "Select a value in a stage's column, with a click or with Enter, to see the butterfly that wrote it."));
       return;
     }
-    const a = columns[b.stage - 1][b.k];
-    const other = columns[b.stage - 1][b.p];
+    const a = this.textAt(b.stage - 1, b.k);
+    const other = this.textAt(b.stage - 1, b.p);
     const head = htmlElement("p");
     head.append(`Stage ${b.stage}, span ${b.span}, position j = ${b.j}: the butterfly on x[${b.k}] and x[${b.p}], `,
-      `with a = x[${b.k}] = ${this.text(a)} and b = x[${b.p}] = ${this.text(other)} from the column before.`);
+      `with a = x[${b.k}] = ${a} and b = x[${b.p}] = ${other} from the column before.`);
     const list = htmlElement("ul", null);
     list.className = "sums";
     const item = (target, formula, numbers, result) => {
@@ -874,8 +1072,8 @@ class Page {
       li.append(` = ${numbers} = ${result}`);
     };
     const w = b.twiddle;
-    item(b.k, "a + b", `(${this.text(a)}) + (${this.text(other)})`, this.text(b.sum));
-    item(b.p, `(a ${minus} b) × W`, `((${this.text(a)}) ${minus} (${this.text(other)})) × (${this.text(w)})`, this.text(b.difference));
+    item(b.k, "a + b", `(${a}) + (${other})`, this.textAt(b.stage, b.k));
+    item(b.p, `(a ${minus} b) × W`, `((${a}) ${minus} (${other})) × (${this.text(w)})`, this.textAt(b.stage, b.p));
     const angle = htmlElement("p");
     // The sine is the twiddle's imaginary part with its sign turned: W = cos − i·sin.
     angle.append(`W = cos θ ${minus} i·sin θ with θ = 2π·${b.j}/${b.span}`, this.angleInTurns(b.j, b.span),
@@ -929,8 +1127,8 @@ class Page {
 
   explainBins() {
     const { n, kind, parameter } = this.state;
-    const out = this.result.columns[this.result.stageCount + 1];
-    const bin = (k) => `bin ${k}, ${this.text(out[k])}`;
+    const out = this.result.stageCount + 1;
+    const bin = (k) => `bin ${k}, ${this.textAt(out, k)}`;
     const paragraphs = [`The last column is what fft returns: bin k at index k, X[k] = Σ x[t]·e^(${minus}2πi·k·t/${n}), the sum over the ${n} samples of the input times the wave of k cycles, turned backwards. The spectrum page's report prints these bins for the program's ${1024} samples.`];
     const whole = Number.isInteger(parameter);
     let lit = "";
@@ -947,8 +1145,17 @@ class Page {
     } else if (kind === "sin" || (kind === "tone" && whole)) {
       lit = `A sine of ${parameter} cycles lights up bins ${parameter} and ${n - parameter}, with ${minus}${n / 2}i and +${n / 2}i: ${bin(parameter)}, ${bin(n - parameter)}. sin θ = (e^(iθ) ${minus} e^(${minus}iθ))/2i, and ${minus}${parameter} cycles over ${n} samples is the wave of bin ${n - parameter}. The other bins are 0 but for fft's rounding.`;
     } else if (kind === "tone") {
+      // Why a sine between bins has real bins: a sine of whole cycles is odd
+      // about the record, x[n - t] = -x[t], and an odd real record's bins
+      // are imaginary; at F = m + 1/2 the sine is even, sin((2m + 1)π - θ) =
+      // sin θ, and its bins are real.
       const below = Math.floor(parameter);
-      lit = `${parameter} cycles lie between bins ${below} and ${below + 1}: no bin's wave fits the samples, so the tone leaks into every bin, most into the nearest, ${bin(below)} and ${bin(below + 1)}, and their mirror images ${n - below - 1} and ${n - below}.`;
+      const mirrors = [n - below - 1, n - below].filter((k) => k < n && k > below + 1);
+      const mirrored = mirrors.length === 1 ? `its mirror image, bin ${mirrors[0]}` : `their mirror images, bins ${mirrors.join(" and ")}`;
+      lit = `${parameter} cycles lie between bins ${below} and ${below + 1}. A tone between bins is not a whole number of cycles, so the record does not end where it starts: after ${n} samples the wave is ${parameter} cycles on, part way through a cycle. The sine is then no longer odd about the record, as a sine of whole cycles is, with x[${n} ${minus} t] = ${minus}x[t]: here x[1] = ${this.textAt(0, 1)} and x[${n - 1}] = ${this.textAt(0, n - 1)}. So its spectrum has real parts, where a sine on a bin gives ${minus}i·n/2 and +i·n/2 alone, and it leaks into every bin, most into the nearest, ${bin(below)} and ${bin(below + 1)}, and ${mirrored}.`;
+      if (Number.isInteger(2 * parameter)) {
+        lit += ` Half way between bins the sine is even, x[${n} ${minus} t] = x[t], and its bins are real but for fft's π of 3.14159.`;
+      }
     } else {
       lit = "For values of your own, each bin is the sum of the samples times that bin's wave, turned backwards.";
     }
@@ -984,9 +1191,13 @@ class Page {
     for (let r = 0; r < n; r += 1) {
       const row = htmlElement("tr", null, body);
       cell(String(r), row, "th", "row");
-      for (const column of columns) {
-        cell(this.text(column[r]), row);
-      }
+      columns.forEach((_, c) => {
+        const exact = this.exactAt(c, r);
+        const element = cell(this.textAt(c, r), row);
+        if (exact) {
+          element.title = `exactly ${exact}`;
+        }
+      });
     }
     table.replaceChildren(caption, head, body);
   }

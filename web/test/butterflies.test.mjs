@@ -167,6 +167,14 @@ function printedLines({ re, im }) {
   return [printed(re), `${im < 0 ? minus : "+"}${imaginary}`];
 }
 
+// What the page draws for a value of a column: a part below 1e-12 of the
+// column's largest part is rounding, drawn as 0.
+function drawnLines(value, columnValues) {
+  const largest = Math.max(...columnValues.flatMap(({ re, im }) => [Math.abs(re), Math.abs(im)]));
+  const clean = (x) => (Math.abs(x) < 1e-12 * largest ? 0 : x);
+  return printedLines({ re: clean(value.re), im: clean(value.im) });
+}
+
 function full(node) {
   return { re: Number(node.re), im: Number(node.im) };
 }
@@ -237,9 +245,9 @@ describe("every stage of every preset is the native fft-trace's, and the bins ar
       stages.forEach((stage, c) => {
         column(state.nodes, stage).forEach((node, i) => {
           const where = `stage ${stage}, x[${i}]`;
-          const expectedLines = printedLines(expectedColumns[c][i]);
+          const expectedLines = drawnLines(expectedColumns[c][i], expectedColumns[c]);
           // To the printed decimals: the full value's, and the drawn text's.
-          assert.deepEqual(printedLines(full(node)), expectedLines, where);
+          assert.deepEqual(printedLines(full(node)), printedLines(expectedColumns[c][i]), where);
           if (n <= 16) {
             assert.deepEqual(node.lines, expectedLines, where);
           } else {
@@ -277,7 +285,7 @@ describe("every stage of every preset is the native fft-trace's, and the bins ar
     const expectedColumns = [trace.input, ...trace.stages, trace.output];
     ["0", "1", "2", "3", "out"].forEach((stage, c) => {
       column(state.nodes, stage).forEach((node, i) => {
-        assert.deepEqual(node.lines, printedLines(expectedColumns[c][i]), `stage ${stage}, x[${i}]`);
+        assert.deepEqual(node.lines, drawnLines(expectedColumns[c][i], expectedColumns[c]), `stage ${stage}, x[${i}]`);
       });
     });
   });
@@ -356,6 +364,7 @@ function highlighted() {
     shownColumns: [...new Set(Array.from(document.querySelectorAll("#graph .node:not(.future)"), (node) => node.dataset.stage))],
     status: document.getElementById("step-status").textContent,
     arithmetic: document.getElementById("arithmetic").textContent,
+    search: location.search,
     previous: document.getElementById("previous").disabled, next: document.getElementById("next").disabled,
   }));
 }
@@ -376,6 +385,31 @@ function expectedStep(n, step) {
   return { butterflies: [], exchanges, shownColumns: [...stages, "out"], visible: stageCount };
 }
 
+// The text that the page draws for x[i] of a column, at n = 32 too, where
+// the graph does not write it.
+function drawnText(nodes, stage, i) {
+  const values = column(nodes, stage);
+  return values[i].lines.join("") || drawnLines(full(values[i]), values.map(full)).join("");
+}
+
+// The butterfly a step selects: the first of its stage, in the order fft
+// runs them (j = 0 to span/2 - 1, then k = j, j + span, ...), with an input
+// drawn as other than 0; the first of all where every input is 0.
+function carryingButterfly(n, step, nodes) {
+  const span = n / 2 ** (step - 1);
+  const order = [];
+  for (let j = 0; j < span / 2; j += 1) {
+    for (let k = j; k < n; k += span) {
+      order.push({ j, k, p: k + span / 2 });
+    }
+  }
+  const input = String(step - 1);
+  return order.find(({ k, p }) => drawnText(nodes, input, k) !== "0" || drawnText(nodes, input, p) !== "0") ?? order[0];
+}
+
+// The longest step status: a screen reader reads it at every step.
+const longestStatus = 200;
+
 async function checkStep(n, step, nodes) {
   const seen = await highlighted();
   const expected = expectedStep(n, step);
@@ -388,15 +422,22 @@ async function checkStep(n, step, nodes) {
   assert.equal(seen.previous, step === 0);
   assert.equal(seen.next, step === stageCount + 1);
   assert.match(seen.status, new RegExp(`^Step ${step} of ${stageCount + 1}: `));
+  assert.ok(seen.status.length <= longestStatus, `step ${step}: the status is ${seen.status.length} characters: ${seen.status}`);
+  assert.equal(new URLSearchParams(seen.search).get("step"), String(step));
   if (step >= 1 && step <= stageCount) {
-    // The first butterfly of the stage is selected: its sum and twiddled
-    // difference with the numbers of the columns before and after.
+    // The butterfly that carries the signal is selected: its sum and
+    // twiddled difference with the numbers of the columns before and after,
+    // and in the status, what it wrote.
     const span = n / 2 ** (step - 1);
-    const text = (stage, i) => column(nodes, stage)[i].lines.join("") || printedLines(full(column(nodes, stage)[i])).join("");
-    const [a, b] = [text(String(step - 1), 0), text(String(step - 1), span / 2)];
-    assert.ok(seen.arithmetic.includes(`x[0] ← a + b = (${a}) + (${b}) = ${text(String(step), 0)}`), seen.arithmetic);
-    assert.ok(seen.arithmetic.includes(`x[${span / 2}] ← (a ${minus} b) × W = ((${a}) ${minus} (${b})) × (1) = ${text(String(step), span / 2)}`), seen.arithmetic);
-    assert.ok(seen.arithmetic.includes(`θ = 2π·0/${span}`), seen.arithmetic);
+    const { j, k, p } = carryingButterfly(n, step, nodes);
+    const text = (stage, i) => drawnText(nodes, String(stage), i);
+    const [a, b] = [text(step - 1, k), text(step - 1, p)];
+    assert.ok(seen.arithmetic.startsWith(`Stage ${step}, span ${span}, position j = ${j}: the butterfly on x[${k}] and x[${p}]`), seen.arithmetic);
+    assert.ok(seen.arithmetic.includes(`x[${k}] ← a + b = (${a}) + (${b}) = ${text(step, k)}`), seen.arithmetic);
+    assert.ok(seen.arithmetic.includes(`x[${p}] ← (a ${minus} b) × W = ((${a}) ${minus} (${b})) × (`), seen.arithmetic);
+    assert.ok(seen.arithmetic.includes(`) = ${text(step, p)}W = `), seen.arithmetic);
+    assert.ok(seen.arithmetic.includes(`θ = 2π·${j}/${span}`), seen.arithmetic);
+    assert.ok(seen.status.endsWith(`the butterfly on x[${k}] and x[${p}] gives x[${k}] = ${text(step, k)} and x[${p}] = ${text(step, p)}.`), seen.status);
   }
   if (step === stageCount + 1) {
     for (const pair of expected.exchanges) {
@@ -407,7 +448,7 @@ async function checkStep(n, step, nodes) {
 }
 
 describe("stepping forward and back highlights each stage's butterflies, then the exchanges", () => {
-  for (const [n, input] of [[8, "impulse:1"], [16, "cos:3"]]) {
+  for (const [n, input] of [[8, "impulse:1"], [16, "cos:3"], [32, "tone:2.5"], [4, "impulse:3"]]) {
     test(`n = ${n}, ${input}`, async () => {
       const { nodes } = await open(`?n=${n}&input=${input}`);
       const last = Math.log2(n) + 1;
@@ -427,12 +468,68 @@ describe("stepping forward and back highlights each stage's butterflies, then th
       seen = await highlighted();
       assert.deepEqual(seen.butterflies, []);
       assert.equal(seen.shownColumns.length, last + 1);
-      // Stepping does not change the URL.
-      assert.equal((await shown()).search, `?n=${n}&input=${input}`);
+      assert.equal(seen.search, `?n=${n}&input=${input}`);
     });
   }
 
-  test("selecting a butterfly shows its arithmetic with its numbers and its angle", async () => {
+  // Each button from each step at n = 8, whose steps are 0 to 4 and all:
+  // [from, button, to], "disabled" where the button cannot be pressed.
+  const moves = [
+    ...[0, 1, 2, 3, 4].flatMap((step) => [
+      [step, "next", step === 4 ? "disabled" : step + 1],
+      [step, "previous", step === 0 ? "disabled" : step - 1],
+      [step, "show-all", "all"],
+    ]),
+    ["all", "next", 0],
+    ["all", "previous", 4],
+    ["all", "show-all", "disabled"],
+  ];
+  for (const [from, button, to] of moves) {
+    test(`from step ${from}, ${button} goes to ${to}`, async () => {
+      const query = `?n=8&input=impulse:1${from === "all" ? "" : `&step=${from}`}`;
+      const { nodes } = await open(query);
+      const disabled = await page.evaluate((id) => document.getElementById(id).disabled, button);
+      assert.equal(disabled, to === "disabled");
+      if (to === "disabled") {
+        return;
+      }
+      await page.click(`#${button}`);
+      if (to === "all") {
+        const seen = await highlighted();
+        assert.match(seen.status, /^All steps shown/);
+        assert.equal(seen.search, "?n=8&input=impulse:1");
+      } else {
+        await checkStep(8, to, nodes);
+      }
+      // Back undoes the step, and Forward does it again.
+      await page.goBack();
+      await page.waitForFunction((search) => location.search === search, query);
+      const back = await highlighted();
+      if (from === "all") {
+        assert.match(back.status, /^All steps shown/);
+      } else {
+        await checkStep(8, from, nodes);
+      }
+      await page.goForward();
+      await page.waitForFunction((search) => location.search !== search, query);
+      if (to !== "all") {
+        await checkStep(8, to, nodes);
+      }
+    });
+  }
+
+  test("a link to a step opens at that step, and a size with fewer steps shows its last", async () => {
+    const { nodes } = await open("?n=16&input=cos:3&step=2");
+    await checkStep(16, 2, nodes);
+    const opened = await open("?n=32&input=constant&step=6");
+    await checkStep(32, 6, opened.nodes);
+    await page.selectOption("#size", "4");
+    const state = await shown();
+    assert.equal(state.search, "?n=4&input=constant&step=3");
+    await checkStep(4, 3, state.nodes);
+  });
+
+  test("selecting a butterfly shows its arithmetic with its numbers and its angle, and says what it wrote", async () => {
     const { nodes } = await open("?n=8&input=impulse:1");
     // x[5] after stage 1 is the twiddled difference of x[1] and x[5].
     await page.click('#graph .node[data-stage="1"][data-index="5"]');
@@ -443,6 +540,27 @@ describe("stepping forward and back highlights each stage's butterflies, then th
     assert.ok(arithmetic.includes(`x[5] ← (a ${minus} b) × W = ((1) ${minus} (0)) × (${w}) = ${w}`), arithmetic);
     assert.ok(arithmetic.includes(`W = cos θ ${minus} i·sin θ with θ = 2π·1/8 (1/8 of a turn, 45°): cos θ = 0.7071, sin θ = 0.7071`), arithmetic);
     assert.deepEqual(column(nodes, "1")[5].lines, ["0.7071", `${minus}0.7071i`]);
+    assert.equal(await page.textContent("#node-readout"),
+      `Selected: stage 1, the butterfly on x[1] and x[5] gives x[1] = 1 and x[5] = ${w}. Its arithmetic follows the graph.`);
+  });
+
+  // What a screen reader hears by itself: the live regions hold the step's
+  // line and the messages, never the arithmetic, which it reads on demand.
+  test("the arithmetic is outside every live region; the step and the field messages are in one", async () => {
+    await open("?n=32&input=tone:2.5&step=1");
+    const live = await page.evaluate(() => {
+      const regions = Array.from(document.querySelectorAll('[aria-live], [role="alert"], [role="status"], [role="log"]'));
+      return {
+        ids: regions.map((region) => region.id),
+        arithmetic: regions.some((region) => region.contains(document.getElementById("arithmetic")) || document.getElementById("arithmetic").contains(region)),
+        length: document.getElementById("arithmetic").textContent.length,
+      };
+    });
+    assert.equal(live.arithmetic, false);
+    assert.ok(live.length > longestStatus, `the arithmetic is ${live.length} characters`);
+    for (const id of ["step-status", "node-readout", "size-message", "parameter-message", "values-message", "page-message"]) {
+      assert.ok(live.ids.includes(id), `${id} is not a live region: ${live.ids}`);
+    }
   });
 
   // A step button pressed with the keyboard until it disables itself hands
@@ -450,7 +568,7 @@ describe("stepping forward and back highlights each stage's butterflies, then th
   // steps shown" at n = 8, the step status then, the button focused].
   const focusCases = [
     ["next", 5, /^Step 4 of 4: the reordering/, "previous"],
-    ["previous", 4, /^Step 0 of 4: the input/, "next"],
+    ["previous", 5, /^Step 0 of 4: the input/, "next"],
     ["show-all", 1, /^All steps shown/, "next"],
   ];
   for (const [button, presses, status, focused] of focusCases) {
@@ -478,11 +596,12 @@ describe("stepping forward and back highlights each stage's butterflies, then th
 // ---- the bins that light up ---------------------------------------------
 
 const litStates = [
-  ["?n=8&input=cos:2", [2, 6], /cosine of 2 cycles lights up bins 2 and 6, each with n\/2 = 4: bin 2, 4[−+]0\.0000i, bin 6, 4[−+]0\.0000i\./],
+  ["?n=8&input=cos:2", [2, 6], /cosine of 2 cycles lights up bins 2 and 6, each with n\/2 = 4: bin 2, 4, bin 6, 4\./],
   ["?n=16&input=sin:3", [3, 13], /sine of 3 cycles lights up bins 3 and 13, with −8i and \+8i: bin 3, −?0\.0000−8\.0000i, bin 13, −?0\.0000\+8\.0000i\./],
   ["?n=4&input=constant", [0], /bin 0 lights up with the sum of the samples, bin 0, 4,/],
   ["?n=32&input=alternating", [16], /bin 16 lights up, bin 16, 32;/],
-  ["?n=8&input=tone:2.5", [2, 3, 5, 6], /2\.5 cycles lie between bins 2 and 3: .* most into the nearest, bin 2, .*bin 3/],
+  ["?n=8&input=tone:2.5", [2, 3, 5, 6], /2\.5 cycles lie between bins 2 and 3\. .* most into the nearest, bin 2, .*bin 3, .*, and their mirror images, bins 5 and 6\./],
+  ["?n=8&input=tone:0.5", [0, 1, 7], /0\.5 cycles lie between bins 0 and 1\. .*, and its mirror image, bin 7\./],
 ];
 
 describe("the bins: a tone on a bin lights up that bin and its mirror, and the page says why", () => {
@@ -501,6 +620,55 @@ describe("the bins: a tone on a bin lights up that bin and its mirror, and the p
   }
 });
 
+// A sine between bins has real parts in its bins where one on a bin has
+// none, and the page says why with its own numbers: [query, F, the text of
+// its nearest bins where a reviewer read them].
+const betweenBins = [
+  ["?n=32&input=tone:2.5", 2.5, ["bin 2, 11.2349", `bin 3, ${minus}9.3435`]],
+  ["?n=16&input=tone:2.25", 2.25, []],
+  ["?n=8&input=tone:0.5", 0.5, []],
+];
+
+describe("a sine between bins: the page says why its bins have real parts", () => {
+  for (const [query, cycles, readings] of betweenBins) {
+    test(query, async () => {
+      const state = await open(query);
+      const n = Number(new URLSearchParams(query).get("n"));
+      const input = column(state.nodes, "0").map(full);
+      const bins = column(state.nodes, "out").map(full);
+      const below = Math.floor(cycles);
+      const largest = Math.max(...bins.map(({ re, im }) => Math.hypot(re, im)));
+      assert.ok(state.bins.includes(`${cycles} cycles lie between bins ${below} and ${below + 1}. A tone between bins is not a whole number of cycles, so the record does not end where it starts`), state.bins);
+      assert.ok(state.bins.includes(`no longer odd about the record, as a sine of whole cycles is, with x[${n} ${minus} t] = ${minus}x[t]: here x[1] = ${drawnText(state.nodes, "0", 1)} and x[${n - 1}] = ${drawnText(state.nodes, "0", n - 1)}.`), state.bins);
+      assert.ok(state.bins.includes(`So its spectrum has real parts, where a sine on a bin gives ${minus}i·n/2 and +i·n/2 alone, and it leaks into every bin`), state.bins);
+      for (const k of [below, below + 1]) {
+        assert.ok(state.bins.includes(`bin ${k}, ${drawnText(state.nodes, "out", k)}`), state.bins);
+        // What it says holds for the page's numbers: real parts, and a leak
+        // into every bin.
+        assert.ok(Math.abs(bins[k].re) > 0.05 * largest, `bin ${k}: ${bins[k].re}`);
+      }
+      assert.ok(bins.every(({ re, im }) => Math.hypot(re, im) > 1e-3), "a bin without the tone");
+      assert.ok(Math.abs(input[n - 1].re + input[1].re) > 0.1, `x[${n - 1}] = ${input[n - 1].re}, x[1] = ${input[1].re}`);
+      for (const reading of readings) {
+        assert.ok(state.bins.includes(reading), state.bins);
+      }
+      const halfWay = Number.isInteger(2 * cycles);
+      assert.equal(state.bins.includes(`Half way between bins the sine is even, x[${n} ${minus} t] = x[t], and its bins are real`), halfWay);
+      if (halfWay) {
+        input.slice(1).forEach((x, t) => assert.ok(Math.abs(x.re - input[n - 1 - t].re) < 1e-12, `x[${t + 1}]`));
+        bins.forEach(({ im }, k) => assert.ok(Math.abs(im) < 1e-4 * largest, `bin ${k}: ${im}i`));
+      }
+    });
+  }
+
+  test("a sine on a bin, by contrast, has bins with no real part but for fft's pi", async () => {
+    const state = await open("?n=16&input=sin:3");
+    const bins = column(state.nodes, "out").map(full);
+    bins.forEach(({ re }, k) => assert.ok(Math.abs(re) < 1e-4, `bin ${k}: ${re}`));
+    assert.doesNotMatch(state.bins, /odd about the record/);
+  });
+});
+
 // ---- the URL and history -------------------------------------------------
 
 describe("the URL holds the state, and Back and Forward restore the controls", () => {
@@ -509,10 +677,13 @@ describe("the URL holds the state, and Back and Forward restore the controls", (
     ["?n=32", "?n=32&input=impulse:1"],
     ["?n=16&input=tone:02.50", "?n=16&input=tone:2.5"],
     ["?values=1,2-1i,0.5i,0", "?n=4&values=1,2-1i,0.5i,0"],
-    ["?n=4&values=1%2B1i, -i ,.5,3e-1", "?n=4&values=1%2B1i,-1i,0.5,0.3"],
+    ["?n=4&values=1%2B1i, -i ,.5,.3", "?n=4&values=1%2B1i,-1i,0.5,0.3"],
+    ["?n=4&values=%202%20,\u22121,\u2212i,0", "?n=4&values=2,-1,-1i,0"],
+    ["?n=%208&input=impulse:%203%20", "?n=8&input=impulse:3"],
+    ["?step=2", "?n=8&input=impulse:1&step=2"],
     ["?n=8&input=tone:0.0000001", "?n=8&input=tone:0.0000001"],
     [`?n=8&input=tone:0.${"0".repeat(323)}5`, `?n=8&input=tone:0.${"0".repeat(323)}5`],
-    ["?n=4&values=1e-7,0,0,-1e-7i", "?n=4&values=0.0000001,0,0,-0.0000001i"],
+    ["?n=4&values=.0000001,0,0,-.0000001i", "?n=4&values=0.0000001,0,0,-0.0000001i"],
   ]) {
     test(`${query} is read and written back as ${written}`, async () => {
       const state = await open(query);
@@ -559,7 +730,7 @@ describe("the URL holds the state, and Back and Forward restore the controls", (
   // A value typed in is written in plain decimal and reads back as itself.
   for (const [query, field, typed, written] of [
     ["?n=8&input=tone:2.5", "parameter", "0.0000001", "?n=8&input=tone:0.0000001"],
-    ["?n=4&values=1,2,3,4", "values", "1e-7, 0, 0, 1.5e-8i", "?n=4&values=0.0000001,0,0,0.000000015i"],
+    ["?n=4&values=1,2,3,4", "values", "0.0000001, 0, 0, .000000015i", "?n=4&values=0.0000001,0,0,0.000000015i"],
   ]) {
     test(`${typed} typed in ${field} is written as ${written} and reads back`, async () => {
       await open(query);
@@ -608,7 +779,15 @@ const badFields = [
   ["a part too large", "?n=4&values=1,0,0,0", "values", "1,0,0,101i", /^Value 4, 101i, has a part outside −100 to 100\.$/],
   ["an empty value", "?n=4&values=1,0,0,0", "values", "1,,0,0", /^Value 2 is empty\.$/],
   ["a time after the last sample", "?n=8&input=impulse:1", "parameter", "8", /^t = 8 is outside 0 to 7 for n = 8\.$/],
-  ["a time that is not a number", "?n=8&input=impulse:1", "parameter", "abc", /^t "abc" is not a whole number/],
+  ["a time that is not a number", "?n=8&input=impulse:1", "parameter", "abc", /^t "abc" is not a number: give the time of the impulse, from 0 to 7\.$/],
+  ["a negative time", "?n=8&input=impulse:1", "parameter", "-1", /^t = -1 is outside 0 to 7 for n = 8\.$/],
+  ["a time with an exponent", "?n=8&input=impulse:1", "parameter", "1e0", /^t "1e0" is written with an exponent: write it as a plain decimal, such as 2\.5 or 1000\.$/],
+  ["a value with an exponent", "?n=4&values=1,2,3,4", "values", "1e2,2,3,4", /^Value 1, "1e2", is written with an exponent: write it as a plain decimal/],
+  ["a zero width space in t", "?n=8&input=impulse:1", "parameter", "\u200B2", /^t "U\+200B2" is not a number/],
+  ["a byte order mark in F", "?n=8&input=tone:2.5", "parameter", "2\uFEFF", /^F "2U\+FEFF" is not a number/],
+  ["a byte order mark in a value", "?n=4&values=1,2,3,4", "values", "1,2,\uFEFF3,4", /^Value 3, "U\+FEFF3", is not a number/],
+  ["a no-break space after a value", "?n=4&values=1,2,3,4", "values", "1,2\u00A0,3,4", /^Value 2, "2U\+00A0", is not a number/],
+  ["a word joiner in a value", "?n=4&values=1,2,3,4", "values", "1,2,3,4\u2060i", /^Value 4, "4U\+2060i", is not a number/],
   ["a bin between bins for a cosine", "?n=8&input=cos:1", "parameter", "1.5", /^K "1\.5" is not a whole number/],
   ["a script as a frequency", "?n=8&input=tone:2.5", "parameter", "<script>alert(2)</script>", /^F "<script>alert\(2\)<\/script>" is not a number/],
   ["a right-to-left override", "?n=4&values=1,2,3,4", "values", "1,2,3,\u202E4 abc",
@@ -626,6 +805,9 @@ describe("bad typed input gets one message at its field and keeps the last valid
       assert.equal(state.fieldMessages.length, 1, state.fieldMessages.join(" | "));
       assert.match(state.fieldMessages[0], message);
       assert.deepEqual(state.invalid, [{ id: field, describedBy: `${field}-message ${field}-hint` }]);
+      // Said by a screen reader, and the focus stays where the typing is.
+      assert.deepEqual(await page.evaluate((id) => [document.activeElement.id, document.getElementById(`${id}-message`).getAttribute("aria-live")], field),
+        [field, "polite"]);
       assert.equal(state.pageMessage, "");
       assert.deepEqual(state.nodes, before.nodes);
       assert.equal(state.search, before.search);
@@ -665,14 +847,92 @@ describe("bad typed input gets one message at its field and keeps the last valid
     });
   }
 
-  test("a size that the typed values do not fill is refused at the values field", async () => {
-    const before = await open("?n=4&values=1,2,3,4");
-    await page.selectOption("#size", "8");
-    const state = await shown();
-    assert.deepEqual(state.fieldMessages, ["There are 4 values: n = 8 takes 8."]);
-    assert.deepEqual(state.nodes, before.nodes);
-    assert.equal(state.search, "?n=4&values=1,2,3,4");
-  });
+});
+
+// Each control changed into a combination that the graph cannot show: the
+// controls show the state that the graph shows, or the refused control
+// says why, back at the graph's state.  [what, query, typed first into
+// field as [field, text] or null, the control and its choice, the URL then,
+// the message at the size, or null]
+const combinations = [
+  ["a size larger than the typed values", "?n=4&values=1,2,3,4", null, ["size", "32"],
+    `?n=32&values=1,2,3,4${",0".repeat(28)}`, null],
+  ["a size smaller than the typed values", "?n=8&values=1,2,3,4,5,6,7,8", null, ["size", "4"], "?n=4&values=1,2,3,4", null],
+  ["a size after values refused", "?n=4&values=1,2,3,4", ["values", "1,2"], ["size", "8"], "?n=8&values=1,2,3,4,0,0,0,0", null],
+  ["a size below the time of the impulse", "?n=8&input=impulse:7", null, ["size", "4"], "?n=8&input=impulse:7",
+    "n = 4 does not take t = 7, which is outside 0 to 3 for n = 4: give t from 0 to 3 first."],
+  ["a size below the cycles of a cosine", "?n=16&input=cos:5", null, ["size", "8"], "?n=16&input=cos:5",
+    "n = 8 does not take K = 5, which is outside 0 to 4 for n = 8: give K from 0 to 4 first."],
+  ["a size below a tone", "?n=8&input=tone:2.5&step=2", null, ["size", "4"], "?n=8&input=tone:2.5&step=2",
+    "n = 4 does not take F = 2.5, which is outside 0 to 2 for n = 4: give F from 0 to 2 first."],
+  ["a size after a parameter refused", "?n=8&input=tone:2.5", ["parameter", "abc"], ["size", "16"], "?n=16&input=tone:2.5", null],
+  ["a size refused after a parameter refused", "?n=8&input=tone:3", ["parameter", "9"], ["size", "4"], "?n=8&input=tone:3",
+    "n = 4 does not take F = 3, which is outside 0 to 2 for n = 4: give F from 0 to 2 first."],
+  ["a tone chosen at n = 4", "?n=4&input=impulse:1", null, ["input-kind", "tone"], "?n=4&input=tone:1.5", null],
+  ["an input chosen after a parameter refused", "?n=8&input=impulse:1", ["parameter", "9"], ["input-kind", "cos"], "?n=8&input=cos:2", null],
+  ["an input chosen after values refused", "?n=4&values=1,2,3,4", ["values", "1,x,3,4"], ["input-kind", "constant"], "?n=4&input=constant", null],
+  ["values chosen after a parameter refused", "?n=4&input=impulse:2", ["parameter", "-1"], ["input-kind", "values"], "?n=4&values=0,0,1,0", null],
+];
+
+describe("a control changed into a refused combination: the controls show the graph's state", () => {
+  for (const [what, query, typed, [control, choice], search, sizeMessage] of combinations) {
+    test(what, async () => {
+      const before = await open(query);
+      if (typed) {
+        await page.fill(`#${typed[0]}`, typed[1]);
+        assert.equal((await shown()).fieldMessages.length, 1);
+      }
+      // Chromium's history.length stops at 50: the entries pushed are counted.
+      await page.evaluate(() => {
+        const push = history.pushState.bind(history);
+        window.pushed = 0;
+        history.pushState = (...entry) => {
+          window.pushed += 1;
+          push(...entry);
+        };
+      });
+      await page.focus(`#${control}`);
+      await page.selectOption(`#${control}`, choice);
+      const state = await shown();
+      assert.equal(state.search, search);
+      // The controls read as the URL's state, which is the graph's.
+      const read = new URLSearchParams(search);
+      const n = Number(read.get("n"));
+      assert.equal(state.controls.size, String(n));
+      assert.equal(column(state.nodes, "0").length, n);
+      const [kind, parameter] = (read.get("input") ?? "values").split(":");
+      assert.equal(state.controls.kind, kind);
+      if (kind === "values") {
+        const values = read.get("values").split(",");
+        assert.equal(state.controls.values, values.join(", "));
+        assert.deepEqual(column(state.nodes, "0").map((node) => node.re), values.map((value) => (/i$/.test(value) ? "0" : value)));
+      } else if (parameter !== undefined) {
+        assert.equal(state.controls.parameter, parameter);
+      }
+      assert.equal(new URLSearchParams(state.search).get("step"), read.get("step"));
+      if (sizeMessage) {
+        assert.deepEqual(state.fieldMessages, [sizeMessage]);
+        assert.deepEqual(state.nodes, before.nodes);
+        assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.getElementById("size").getAttribute("aria-describedby")]),
+          ["size", "size-message"]);
+      } else {
+        assert.deepEqual(state.fieldMessages, []);
+        assert.deepEqual(state.invalid, []);
+      }
+      // A change pushes a history entry, which Back undoes; a refused one
+      // pushes none.
+      assert.equal(await page.evaluate(() => window.pushed), sizeMessage ? 0 : 1);
+      if (!sizeMessage) {
+        await page.goBack();
+        await page.waitForFunction((expected) => location.search === expected, query, { timeout: 5000 })
+          .catch(() => assert.fail(`${what}: Back did not return to ${query}`));
+        const back = await shown();
+        assert.equal(back.controls.size, before.controls.size);
+        assert.equal(back.controls.kind, before.controls.kind);
+        assert.deepEqual(back.nodes, before.nodes);
+      }
+    });
+  }
 });
 
 const badQueries = [
@@ -688,7 +948,11 @@ const badQueries = [
   ["?colour=red", /^The page has no parameter "colour"/],
   ["?n=4&values=<script>alert(1)</script>,0,0,0", /^Value 1, "<script>alert\(1\)<\/script>", is not a number/],
   ["?n=4&values=%E2%80%AE1,2,3,4", /^The URL holds U\+202E, a control character that reorders the text around it: the page refuses it\./],
-  ["?n=8&input=tone:1e-7", /^F "1e-7" is not a number/],
+  ["?n=8&input=tone:1e-7", /^F "1e-7" is written with an exponent: write it as a plain decimal/],
+  ["?n=8&input=impulse:-1", /^t = -1 is outside 0 to 7 for n = 8\./],
+  ["?n=8&step=9", /^step = 9 is outside 0 to 4 for n = 8\./],
+  ["?n=8&input=impulse:%E2%80%8B1", /^t "U\+200B1" is not a number/],
+  ["?n=4&values=%EF%BB%BF1,2,3,4", /^Value 1, "U\+FEFF1", is not a number/],
 ];
 
 describe("a bad query shows one message and the first state", () => {
@@ -709,6 +973,8 @@ describe("a bad query shows one message and the first state", () => {
 
 test("keyboard only: choose a size, step, move through the graph and select a butterfly", async () => {
   await open("?n=8&input=impulse:1");
+  // The pointer, where an earlier test left it, would show the value under it.
+  await page.mouse.move(0, 0);
   await page.focus("#size");
   await page.keyboard.press("ArrowDown");
   assert.equal((await shown()).search, "?n=16&input=impulse:1");
@@ -756,7 +1022,62 @@ test("at n = 32 a value is shown on hover and on focus", async () => {
   assert.deepEqual(tip, { visible: "visible", text: expected });
   assert.equal(await page.textContent("#node-readout"), `x[7] after stage 2: ${expected}`);
   await page.focus('#graph .node[data-stage="out"][data-index="3"]');
-  assert.equal(await page.textContent("#node-readout"), `bin 3: ${printedLines(full(column(state.nodes, "out")[3])).join("")}`);
+  // Its imaginary part is drawn as 0.0000: the label gives it exactly.
+  const bin = column(state.nodes, "out")[3];
+  assert.equal(await page.textContent("#node-readout"),
+    `bin 3: ${printedLines(full(bin)).join("")}, exactly ${exactly(bin.re)} ${bin.im.startsWith("-") ? minus : "+"} ${exactly(bin.im.replace(/^-/, ""))}i`);
+  assert.match(exactly(bin.im), / × 10⁻[⁰¹²³⁴⁵⁶⁷⁸⁹]+$/);
+});
+
+// A value that the page rounds, written exactly as its label gives it:
+// %.17g's digits, an exponent as a power of ten.
+function exactly(text) {
+  const superscripts = "⁰¹²³⁴⁵⁶⁷⁸⁹";
+  const match = /^(-?[\d.]+)e([+-])(\d+)$/.exec(text);
+  if (!match) {
+    return text.replace("-", minus);
+  }
+  const digits = Array.from(String(Number(match[3])), (d) => superscripts[Number(d)]).join("");
+  return `${match[1].replace("-", minus)} × 10${match[2] === "-" ? "⁻" : ""}${digits}`;
+}
+
+// Rounding is drawn as 0, its exact value in the label; the values field
+// filled from a preset reads cleanly while fft gets the preset's values.
+// [the preset, the values field's text, x[i] with a part that is rounding]
+const roundedInputs = [
+  ["?n=8&input=sin:1", "0, 0.7071067811865475, 1, 0.7071067811865476, 0, -0.7071067811865475, -1, -0.7071067811865477", 4],
+  ["?n=4&input=cos:1", "1, 0, -1, 0", 1],
+  ["?n=16&input=sin:4", Array(4).fill("0, 1, 0, -1").join(", "), 2],
+];
+
+describe("rounding is drawn as 0, and read exactly on demand", () => {
+  test("the page states the threshold", async () => {
+    await open("?n=8&input=sin:1");
+    assert.match(await page.textContent("main"), /A part smaller than 10−12 of the largest part in its column is the rounding of\s+doubles .* and is shown as 0\./);
+  });
+
+  for (const [query, text, rounded] of roundedInputs) {
+    test(query, async () => {
+      const preset = await open(query);
+      const input = column(preset.nodes, "0");
+      assert.ok(input[rounded].re !== "0" && Math.abs(Number(input[rounded].re)) < 1e-15, input[rounded].re);
+      assert.deepEqual(input[rounded].lines, ["0"]);
+      assert.equal(preset.table[rounded][0], "0");
+      await page.focus(`#graph .node[data-stage="0"][data-index="${rounded}"]`);
+      assert.equal(await page.textContent("#node-readout"), `x[${rounded}] the input: 0, exactly ${exactly(input[rounded].re)} + 0i`);
+      assert.equal(await page.getAttribute(`#values-table tbody tr:nth-child(${rounded + 1}) td`, "title"),
+        `exactly ${exactly(input[rounded].re)} + 0i`);
+      await page.selectOption("#input-kind", "values");
+      const values = await shown();
+      assert.equal(values.controls.values, text);
+      // fft ran on the preset's own values: every column as before.
+      assert.deepEqual(values.nodes.map(({ lit, ...node }) => node), preset.nodes.map(({ lit, ...node }) => node));
+      // And the link reads back as the same state.
+      const reopened = await open(values.search);
+      assert.deepEqual(reopened.nodes, values.nodes);
+      assert.equal(reopened.controls.values, text);
+    });
+  }
 });
 
 const axeSource = readFileSync(axePath, "utf8");
