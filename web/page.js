@@ -846,20 +846,47 @@ function showQueryEarly(search) {
   }
 }
 
+// Once the page's first contentful paint has been shown: what is fetched from
+// then on (the WebAssembly, the chart library, the WASI shim) does not hold it
+// up.  A tab in the background paints nothing; a second's wait ends there.
+function afterFirstPaint() {
+  return new Promise((resolve) => {
+    const observer = new PerformanceObserver((list) => {
+      if (list.getEntriesByName("first-contentful-paint").length) {
+        observer.disconnect();
+        resolve();
+      }
+    });
+    observer.observe({ type: "paint", buffered: true });
+    setTimeout(resolve, 1000);
+  });
+}
+
+function nextTask() {
+  return new Promise((resolve) => {
+    setTimeout(resolve, 0);
+  });
+}
+
 async function start() {
   showQueryEarly(location.search);
+  await afterFirstPaint();
   try {
     const [programModule, entryModule, programHash, shim, chart] = await Promise.all([compile("spectrum.wasm"),
       compile("spectrum-page.wasm"), programReportSha256().catch((error) => error),
       import("@bjorn3/browser_wasi_shim"), import("uplot")]);
     wasiShim = shim;
     uPlot = chart.default;
+    // Each step a task of its own, so that none keeps the page from
+    // answering for long.
     const program = await runProgram(programModule);
     if (program.status !== 0) {
       throw new Error(`spectrum.wasm exited with status ${program.status}: ${program.errors}`);
     }
+    await nextTask();
     const entry = await openEntryPoint(entryModule);
     const page = new Page(entry, program, programHash);
+    await nextTask();
     const read = readQuery(location.search, entry.programTones);
     page.setState(read.state ?? page.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
     for (const fieldset of document.querySelectorAll("fieldset[disabled]")) {

@@ -1152,8 +1152,9 @@ describe("the chart is in view while the tones move", () => {
   }
 });
 
-test("the page links to the butterflies page, which the build has beside it", async () => {
+test("the page describes itself, and links to the butterflies page, which the build has beside it", async () => {
   await open("");
+  assert.match(await page.getAttribute('meta[name="description"]', "content"), /^The spectrum program's own FFT, compiled to WebAssembly: .{40,}/);
   const href = await page.$eval('main a[href="butterflies.html"]', (link) => link.href);
   const response = await page.request.get(href);
   assert.equal(response.status(), 200);
