@@ -14,11 +14,16 @@ import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, rea
 
 export const maxTones = 8;
 export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
-// No bin exceeds the sum of the samples' magnitudes, 1024 times the sum of the
-// amplitudes: eight tones of at most 6000 keep every Real and Image below
-// 1024 * 8 * 6000 and every printed amplitude, 2 |X| / 1024, below 96000, so
-// the report's columns keep their widths (%15.4f and %10.4f).  The Hann
-// window halves both |X| and the divisor: the same bounds hold.
+// The report's columns keep their widths (%10.4f for the amplitude, %15.4f for
+// Real and Image) for every state that the page takes: |X[k]| is at most the
+// sum of the weighted samples' magnitudes, at most the window's weight sum
+// (1024 with no window, 512 with Hann's) times the sum of the amplitudes, so
+// eight tones of at most 6000 keep |Real| and
+// |Image| at most 1024 * 48000 = 49152000, and the printed amplitude,
+// 2 |X| / (weight sum), at most 2 * 48000 = 96000, with either window.  The
+// largest measured with the entry point, eight tones of 6000 at one
+// frequency: 69528.7109 at 1.856 Hz with no window, 83099.9297 at 2.207 Hz
+// with the Hann window, both in bin 0 (test/entry_point.test.mjs).
 export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 export const programWindow = "rectangular";
