@@ -8,8 +8,9 @@
 // report.sha256 that gives the report's SHA-256.  Screenshots go to a
 // temporary directory of the test's own, kept (and named) when
 // SPECTRUM_KEEP_SCREENSHOTS is set: page-880.png is the README's
-// docs/page.png, field-error-390.png and field-error-880.png show a field's
-// error at each width.
+// docs/page.png (page-390.png and page-1280.png the other widths),
+// field-error-390.png and field-error-880.png show a field's error at each
+// width.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
