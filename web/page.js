@@ -18,12 +18,12 @@ export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
 // Real and Image) for every state that the page takes: |X[k]| is at most the
 // sum of the weighted samples' magnitudes, at most the window's weight sum
 // (1024 with no window, 512 with Hann's) times the sum of the amplitudes, so
-// eight tones of at most 6000 keep |Real| and
-// |Image| at most 1024 * 48000 = 49152000, and the printed amplitude,
-// 2 |X| / (weight sum), at most 2 * 48000 = 96000, with either window.  The
-// largest measured with the entry point, eight tones of 6000 at one
-// frequency: 69528.7109 at 1.856 Hz with no window, 83099.9297 at 2.207 Hz
-// with the Hann window, both in bin 0 (test/entry_point.test.mjs).
+// eight tones of at most 6000 keep |Real| and |Image| at most 1024 * 48000 =
+// 49152000, and the printed amplitude, 2 |X| / (weight sum), at most
+// 2 * 48000 = 96000, with either window.  The largest measured with the entry
+// point, eight tones of 6000 at one frequency: 69528.7109 at 1.856 Hz with no
+// window, 83099.9297 at 2.207 Hz with the Hann window, both in bin 0
+// (test/entry_point.test.mjs).
 export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 export const programWindow = "rectangular";
@@ -156,14 +156,14 @@ export function sameState(a, b) {
 
 // ---- The page ----------------------------------------------------------
 
-// Okabe and Ito's palette, told apart with every common colour-vision
-// deficiency.
 // The chart library and the WASI shim, loaded by start() once the page has
 // drawn what the URL asks for: only this script and text.js hold up the
 // first paint.
 let uPlot;
 let wasiShim;
 
+// Okabe and Ito's palette, told apart with every common colour-vision
+// deficiency.
 const colours = { spectrum: "#0072B2", samples: "#D55E00", grid: "#d9d9d9", text: "#1a1a1a" };
 const axisFont = "12px sans-serif";
 const labelFont = "bold 12px sans-serif";
@@ -372,9 +372,9 @@ class Page {
       series: [{ label: "Frequency (Hz)" }, { label: "Amplitude", stroke: colours.spectrum, width: 1.5, points: { show: false } }],
       axes: [axis("Frequency (Hz)"), axis("Amplitude", { size: 60 })],
       // The cursor reads out a bin only under the pointer: uPlot moves it on
-      // its own when the scale changes.
-      // After each redraw (new data, a new scale or size), the cursor is put
-      // back on the selected bin's point, at the new scales.
+      // its own when the scale changes.  After each redraw (new data, a new
+      // scale or size), the cursor is put back on the selected bin's point,
+      // at the new scales.
       hooks: { setCursor: [(chart) => this.pointerOver && this.showBin(chart.cursor.idx)],
         setScale: [(_, key) => key === "x" && spectrumZoomed()],
         draw: [() => !this.pointerOver && this.lines && this.placeCursor(Number(byId("bin").value))] },
