@@ -32,7 +32,13 @@ constexpr int max_tones = 8;
 
 // The report's lines keep their widths for every state the page's script
 // accepts, 54 bytes of header and 53 for each of the 512 lines: 27190 bytes.
-// Larger amplitudes widen the fields; a report longer than this is refused.
+// At most 8 tones of amplitude at most 6000: |X[k]| <= sum of w[i] |x[i]| <=
+// (sum of w) * 48000, so |Real| and |Image| stay at most 1024 * 48000 =
+// 49152000, which "%15.4f" holds, and the printed amplitude 2 |X| / (sum of
+// w) at most 96000, which "%10.4f" holds, for the rectangular and the Hann
+// window alike.  Measured, the largest is 83099.9297 (Hann, 2.207 Hz, bin
+// 0).  Larger amplitudes widen the fields; a report longer than this is
+// refused.
 constexpr int report_capacity = 32768;
 
 Tone tones[max_tones];

@@ -10,39 +10,40 @@
 // parameter for the program's).
 // readQuery() reads and checks it, writeQuery() writes it back in its one
 // form, and each state written reads back as the same state.
-import { ConsoleStdout, File, OpenFile, WASI } from "@bjorn3/browser_wasi_shim";
-import uPlot from "uplot";
-
-import { bidiControl, bidiMessage, decimalText, echoed, quoted, readParameters, showText } from "./text.js";
+import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, readDecimal, readParameters, showText } from "./text.js";
 
 export const maxTones = 8;
 export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
-// No bin exceeds the sum of the samples' magnitudes, 1024 times the sum of the
-// amplitudes: eight tones of at most 6000 keep every Real and Image below
-// 1024 * 8 * 6000 and every printed amplitude, 2 |X| / 1024, below 96000, so
-// the report's columns keep their widths (%15.4f and %10.4f).  The Hann
-// window halves both |X| and the divisor: the same bounds hold.
+// The report's columns keep their widths (%10.4f for the amplitude, %15.4f for
+// Real and Image) for every state that the page takes: |X[k]| is at most the
+// sum of the weighted samples' magnitudes, at most the window's weight sum
+// (1024 with no window, 512 with Hann's) times the sum of the amplitudes, so
+// eight tones of at most 6000 keep |Real| and |Image| at most 1024 * 48000 =
+// 49152000, and the printed amplitude, 2 |X| / (weight sum), at most
+// 2 * 48000 = 96000, with either window.  The largest measured with the entry
+// point, eight tones of 6000 at one frequency: 69528.7109 at 1.856 Hz with no
+// window, 83099.9297 at 2.207 Hz with the Hann window, both in bin 0
+// (test/entry_point.test.mjs).
 export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 export const programWindow = "rectangular";
 const windows = [programWindow, "hann"];
 
-const decimal = /^(\d+\.?\d*|\.\d+)$/;
-
-// A number from text: {value}, or {fault} when it is empty, not a number,
-// negative (a negative zero too, which no state holds), or above highest.
+// A number from text, in readDecimal's notation: {value}, or {fault} when it
+// is empty, written with an exponent, not a number, negative (a negative zero
+// too, which no state holds), or above highest.
 function readNumber(text, highest) {
-  if (text === "") {
-    return { fault: "empty" };
+  const read = readDecimal(text);
+  if (read.fault) {
+    return read;
   }
-  if (!decimal.test(text)) {
-    if (text.startsWith("-") && decimal.test(text.slice(1))) {
-      return { fault: Number(text.slice(1)) === 0 ? "negative zero" : "negative" };
-    }
-    return { fault: "not a number" };
+  if (Object.is(read.value, -0)) {
+    return { fault: "negative zero" };
   }
-  const value = Number(text);
-  return value > highest ? { fault: "too large" } : { value };
+  if (read.value < 0) {
+    return { fault: "negative" };
+  }
+  return read.value > highest ? { fault: "too large" } : read;
 }
 
 function toneMessage(i, what, text, fault) {
@@ -53,6 +54,9 @@ function toneMessage(i, what, text, fault) {
   if (fault === "not a number") {
     return `${start} ${quoted(text)} is not a number.`;
   }
+  if (fault === "exponent") {
+    return `${start} ${quoted(text)} is a number with an exponent, which the page does not read: ${decimalHint}.`;
+  }
   if (fault === "negative zero") {
     return `${start} ${echoed(text)} is a negative zero, which the page does not take: write 0.`;
   }
@@ -62,6 +66,16 @@ function toneMessage(i, what, text, fault) {
   return fault === "negative"
     ? `${start} ${echoed(text)} is negative: it must be from 0 to ${largestAmplitude}.`
     : `${start} ${echoed(text)} is larger than ${largestAmplitude}, the most that the report's columns hold for ${maxTones} tones.`;
+}
+
+// Tone i's frequency or amplitude, typed or from the URL: {value}, or
+// {message}.
+export function checkField(i, field, text) {
+  if (bidiControl.test(text)) {
+    return { message: bidiMessage(`Tone ${i + 1}: the ${field}`, text) };
+  }
+  const number = readNumber(text, field === "frequency" ? highestFrequency : largestAmplitude);
+  return number.fault ? { message: toneMessage(i, field, text, number.fault) } : { value: number.value };
 }
 
 function tooManyTones(count) {
@@ -80,17 +94,15 @@ export function checkTones(entries, pi, window = programWindow) {
   }
   const tones = [];
   for (const [i, entry] of entries.entries()) {
-    for (const [field, highest] of [["frequency", highestFrequency], ["amplitude", largestAmplitude]]) {
-      const text = entry[field];
-      if (bidiControl.test(text)) {
-        return { message: bidiMessage(`Tone ${i + 1}: the ${field}`, text), tone: i, field };
+    const tone = {};
+    for (const field of ["frequency", "amplitude"]) {
+      const checked = checkField(i, field, entry[field]);
+      if (checked.message) {
+        return { message: checked.message, tone: i, field };
       }
-      const number = readNumber(text, highest);
-      if (number.fault) {
-        return { message: toneMessage(i, field, text, number.fault), tone: i, field };
-      }
+      tone[field] = checked.value;
     }
-    tones.push({ frequency: Number(entry.frequency), amplitude: Number(entry.amplitude) });
+    tones.push(tone);
   }
   if (pi !== programPi && pi !== "exact") {
     return { message: `pi is ${quoted(pi)}: it must be ${programPi} (the program's) or exact.` };
@@ -144,6 +156,12 @@ export function sameState(a, b) {
 
 // ---- The page ----------------------------------------------------------
 
+// The chart library and the WASI shim, loaded by start() once the page has
+// drawn what the URL asks for: only this script and text.js hold up the
+// first paint.
+let uPlot;
+let wasiShim;
+
 // Okabe and Ito's palette, told apart with every common colour-vision
 // deficiency.
 const colours = { spectrum: "#0072B2", samples: "#D55E00", grid: "#d9d9d9", text: "#1a1a1a" };
@@ -196,6 +214,7 @@ async function programReportSha256() {
 async function runProgram(module) {
   const output = [];
   const errors = [];
+  const { ConsoleStdout, File, OpenFile, WASI } = wasiShim;
   const fds = [new OpenFile(new File([])), new ConsoleStdout((bytes) => output.push(bytes)),
     new ConsoleStdout((bytes) => errors.push(bytes))];
   const wasi = new WASI(["spectrum"], [], fds);
@@ -206,7 +225,7 @@ async function runProgram(module) {
 
 // The entry point, a WASI reactor: its exports, read through typed arrays.
 async function openEntryPoint(module) {
-  const wasi = new WASI([], [], []);
+  const wasi = new wasiShim.WASI([], [], []);
   const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
   wasi.initialize(instance);
   const exports = instance.exports;
@@ -327,9 +346,14 @@ class Page {
     this.frequencies = Float64Array.from({ length: entry.count / 2 }, (_, k) => (k * entry.sampleRate) / entry.count);
     this.times = Float64Array.from({ length: entry.count }, (_, i) => (1000 * i) / entry.sampleRate);
     this.hashRun = 0;
-    // True while a text field or slider is being changed: its first valid
-    // value pushes a history entry, the next ones replace it.
-    this.editing = false;
+    // The control whose run of changes the current history entry holds: its
+    // first change pushes an entry, the next ones replace it.  A run is
+    // typing into a field until it is committed, a drag of a slider, or the
+    // arrow-key steps of a slider while it keeps the focus.  Any other
+    // control's change, or the focus leaving, ends it.
+    this.run = null;
+    // Whether the last change of a slider came from a key, not a drag.
+    this.keyStep = false;
     this.makeCharts();
     this.listen();
   }
@@ -348,9 +372,12 @@ class Page {
       series: [{ label: "Frequency (Hz)" }, { label: "Amplitude", stroke: colours.spectrum, width: 1.5, points: { show: false } }],
       axes: [axis("Frequency (Hz)"), axis("Amplitude", { size: 60 })],
       // The cursor reads out a bin only under the pointer: uPlot moves it on
-      // its own when the scale changes.
+      // its own when the scale changes.  After each redraw (new data, a new
+      // scale or size), the cursor is put back on the selected bin's point,
+      // at the new scales.
       hooks: { setCursor: [(chart) => this.pointerOver && this.showBin(chart.cursor.idx)],
-        setScale: [(_, key) => key === "x" && spectrumZoomed()] },
+        setScale: [(_, key) => key === "x" && spectrumZoomed()],
+        draw: [() => !this.pointerOver && this.lines && this.placeCursor(Number(byId("bin").value))] },
     }, [this.frequencies, new Float64Array(this.frequencies.length)], spectrumElement);
     this.spectrumZoom = new Zoom(this.spectrum, this.frequencies, byId("reset-zoom"), () => this.zoomChanged());
     this.pointerOver = false;
@@ -360,6 +387,9 @@ class Page {
     this.spectrum.over.addEventListener("pointerleave", () => {
       this.pointerOver = false;
     });
+    // uPlot hides its cursor when the mouse leaves (its own listener, added
+    // first, runs first): the lines go back to the selected bin.
+    this.spectrum.over.addEventListener("mouseleave", () => this.lines && this.placeCursor(Number(byId("bin").value)));
     const samplesZoomed = () => {
       this.samplesZoom?.scaled();
     };
@@ -374,10 +404,13 @@ class Page {
       hooks: { setScale: [(_, key) => key === "x" && samplesZoomed()] },
     }, [this.times, new Float64Array(this.times.length)], samplesElement);
     this.samplesZoom = new Zoom(this.samplesChart, this.times, byId("reset-samples-zoom"), () => {});
-    new ResizeObserver(() => {
+    // Each chart's box has its size from the stylesheet alone.
+    const resized = new ResizeObserver(() => {
       this.spectrum.setSize(chartSize(spectrumElement));
       this.samplesChart.setSize(chartSize(samplesElement, 28));
-    }).observe(byId("spectrum-title").parentElement);
+    });
+    resized.observe(spectrumElement);
+    resized.observe(samplesElement);
   }
 
   listen() {
@@ -385,7 +418,22 @@ class Page {
     form.addEventListener("input", (event) => this.edited(event.target));
     form.addEventListener("change", (event) => this.committed(event.target));
     form.addEventListener("submit", (event) => event.preventDefault());
+    form.addEventListener("focusout", (event) => {
+      if (event.target === this.run) {
+        this.run = null;
+      }
+    });
+    // A drag of a slider is a change of its own, even right after its steps.
+    form.addEventListener("pointerdown", (event) => {
+      if (event.target.classList.contains("slider")) {
+        this.keyStep = false;
+        this.run = null;
+      }
+    });
     form.addEventListener("keydown", (event) => {
+      if (event.target.classList.contains("slider")) {
+        this.keyStep = true;
+      }
       if (event.key === "Escape" && event.target.getAttribute("aria-invalid") === "true") {
         event.target.value = decimalText(this.state.tones[Number(event.target.dataset.index)][event.target.dataset.field]);
         this.edited(event.target);
@@ -429,10 +477,17 @@ class Page {
 
   // The cursor on bin k, and its line read out.
   pointAt(k) {
+    this.placeCursor(k);
+    this.showBin(k);
+  }
+
+  // The cursor's two lines through bin k's point, at the chart's scales as
+  // they are now: called again after every redraw, since a new y range or a
+  // new size moves the point under a line left where it was.
+  placeCursor(k) {
     const y = this.spectrum.data[1][k];
     this.spectrum.setCursor({ left: this.spectrum.valToPos(this.frequencies[k], "x"),
       top: y == null ? 0 : this.spectrum.valToPos(y, "y") });
-    this.showBin(k);
   }
 
   // The Bin slider covers the bins shown, and the readout stays on one.
@@ -476,14 +531,30 @@ class Page {
     }
   }
 
+  // The state that the controls give, and the fields at fault,
+  // [{tone, field, message}].  A field at fault stands at its value in the
+  // last valid state, so that the other controls go on working.
   controlsState() {
-    return checkTones(this.readEntries(), document.querySelector('input[name="pi"]:checked').value,
-      document.querySelector('input[name="window"]:checked').value);
+    const faults = [];
+    const tones = this.readEntries().map((entry, i) => {
+      const tone = {};
+      for (const field of ["frequency", "amplitude"]) {
+        const checked = checkField(i, field, entry[field]);
+        if (checked.message) {
+          faults.push({ tone: i, field, message: checked.message });
+        }
+        tone[field] = checked.message ? this.state.tones[i][field] : checked.value;
+      }
+      return tone;
+    });
+    const pi = document.querySelector('input[name="pi"]:checked').value;
+    const window = document.querySelector('input[name="window"]:checked').value;
+    return { state: { tones, exactPi: pi === "exact", window }, faults };
   }
 
-  // Typing or dragging: a valid value is shown at once, in a history entry of
-  // its own that the next values replace; an invalid one is marked at its
-  // field, and the rest of the page stays at the last valid state.
+  // Typing or dragging: a valid value is shown at once, in the history entry
+  // of the control's run (see this.run); an invalid one is marked at its
+  // field, which holds its last valid value in the state until it is mended.
   edited(target) {
     if (target.type === "radio") {
       return;
@@ -492,45 +563,49 @@ class Page {
       byId(target.id.replace("slider", "frequency")).value = target.value;
       setSlider(target, target.value);
     }
-    const checked = this.controlsState();
-    if (checked.message) {
-      this.showFault(checked);
-      return;
-    }
-    this.showFault(null);
-    if (target.classList.contains("frequency")) {
+    const { state, faults } = this.controlsState();
+    this.showFault(faults, target);
+    if (target.classList.contains("frequency") && target.getAttribute("aria-invalid") !== "true") {
       setSlider(byId(target.id.replace("frequency", "slider")), target.value);
     }
-    if (sameState(checked.state, this.state)) {
+    if (sameState(state, this.state)) {
       return;
     }
-    this.apply(checked.state);
-    if (this.editing) {
+    this.apply(state);
+    if (this.run === target) {
       history.replaceState(null, "", writeQuery(this.state));
-    } else if (target.type !== "radio") {
+    } else {
       history.pushState(null, "", writeQuery(this.state));
-      this.editing = true;
+      this.run = target;
     }
   }
 
-  // A change finished: a value committed, or a radio button chosen.
+  // A change finished: a value committed, a drag ended, or a radio button
+  // chosen.  A slider's key step keeps its run going.
   committed(target) {
     if (target.type === "radio" && (target.name === "pi" || target.name === "window")) {
-      const checked = this.controlsState();
-      if (checked.state) {
-        this.change(checked.state);
+      // The rows stay as they are, a field at fault with them.
+      this.run = null;
+      const { state } = this.controlsState();
+      if (!sameState(state, this.state)) {
+        this.apply(state);
+        history.pushState(null, "", writeQuery(state));
       }
       return;
     }
-    this.editing = false;
+    if (!(target.classList.contains("slider") && this.keyStep)) {
+      this.run = null;
+    }
   }
 
-  // A finished change of the whole state: a history entry of its own.
+  // A finished change of the tones: a history entry of its own.  The rows
+  // are drawn again from the state, so a field at fault takes back its last
+  // valid value, as Escape gives it.
   change(state) {
-    this.editing = false;
+    this.run = null;
     const changed = !sameState(state, this.state);
     this.showControls(state);
-    this.showFault(null);
+    this.showFault([]);
     if (changed) {
       this.apply(state);
       history.pushState(null, "", writeQuery(state));
@@ -539,36 +614,43 @@ class Page {
 
   // Back or Forward: the state that the URL holds, controls and all.
   restore() {
-    this.editing = false;
+    this.run = null;
     const read = readQuery(location.search, this.entry.programTones);
     this.setState(read.state ?? this.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
   }
 
   setState(state, message = "") {
     this.showControls(state);
-    this.showFault(null);
+    this.showFault([]);
     this.showMessage(message);
     this.apply(state);
     history.replaceState(null, "", writeQuery(state));
   }
 
-  // Marks the field at fault, with its message beside it, and holds the
-  // other controls at the last valid state until it is mended; or, with
-  // null, clears every mark.
-  showFault(fault) {
+  // Marks each field at fault, with its message beside it, or clears the
+  // marks of the others.  The message of the field being edited, target, is
+  // also said by the live region #field-alert, since a screen reader does not
+  // read a field's description again while the focus stays in it.  No other
+  // control is disabled: each goes on working, with the field at fault at
+  // its last valid value.
+  showFault(faults, target = null) {
+    this.showMessage("");
     for (const input of document.querySelectorAll("#tones input[type=text]")) {
       const error = byId(`${input.id}-error`);
-      const atFault = fault?.tone === Number(input.dataset.index) && fault?.field === input.dataset.field;
-      if (atFault) {
+      const fault = faults.find((f) => f.tone === Number(input.dataset.index) && f.field === input.dataset.field);
+      if (fault) {
+        const last = decimalText(this.state.tones[fault.tone][fault.field]);
         input.setAttribute("aria-invalid", "true");
         input.setAttribute("aria-describedby", error.id);
         showText(error, fault.message);
         const hint = document.createElement("span");
         hint.className = "hint";
-        hint.textContent = " Mend it, or press Escape for its last value: the other controls wait until then.";
+        hint.textContent = ` Until it is mended, the page keeps its last value, ${last}; Escape brings that back.`;
         error.append(hint);
         error.hidden = false;
-        error.scrollIntoView({ block: "nearest" });
+        if (input === target) {
+          error.scrollIntoView({ block: "nearest" });
+        }
       } else {
         input.removeAttribute("aria-invalid");
         input.removeAttribute("aria-describedby");
@@ -576,15 +658,16 @@ class Page {
         error.hidden = true;
       }
     }
-    this.showMessage(fault && fault.tone === undefined ? fault.message : "");
-    const held = fault !== null;
-    for (const control of byId("controls").querySelectorAll("input, button")) {
-      const isFault = control.getAttribute("aria-invalid") === "true";
-      control.disabled = (held && !isFault && control.id !== "program-tones") ||
-        (control.classList.contains("remove") && byId("tones").children.length === 1) ||
-        (control.id === "add-tone" && byId("tones").children.length >= maxTones);
+    const alert = byId("field-alert");
+    const said = target?.getAttribute("aria-invalid") === "true" ? byId(`${target.id}-error`).textContent : "";
+    if (alert.textContent !== said) {
+      alert.textContent = said;
     }
-    byId("controls").classList.toggle("held", held);
+    const count = byId("tones").children.length;
+    for (const button of document.querySelectorAll("#tones button.remove")) {
+      button.disabled = count === 1;
+    }
+    byId("add-tone").disabled = count >= maxTones;
   }
 
   showMessage(text) {
@@ -768,17 +851,47 @@ function showQueryEarly(search) {
   }
 }
 
+// Once the page's first contentful paint has been shown: what is fetched from
+// then on (the WebAssembly, the chart library, the WASI shim) does not hold it
+// up.  A tab in the background paints nothing; a second's wait ends there.
+function afterFirstPaint() {
+  return new Promise((resolve) => {
+    const observer = new PerformanceObserver((list) => {
+      if (list.getEntriesByName("first-contentful-paint").length) {
+        observer.disconnect();
+        resolve();
+      }
+    });
+    observer.observe({ type: "paint", buffered: true });
+    setTimeout(resolve, 1000);
+  });
+}
+
+function nextTask() {
+  return new Promise((resolve) => {
+    setTimeout(resolve, 0);
+  });
+}
+
 async function start() {
   showQueryEarly(location.search);
+  await afterFirstPaint();
   try {
-    const [programModule, entryModule, programHash] = await Promise.all([compile("spectrum.wasm"),
-      compile("spectrum-page.wasm"), programReportSha256().catch((error) => error)]);
+    const [programModule, entryModule, programHash, shim, chart] = await Promise.all([compile("spectrum.wasm"),
+      compile("spectrum-page.wasm"), programReportSha256().catch((error) => error),
+      import("@bjorn3/browser_wasi_shim"), import("uplot")]);
+    wasiShim = shim;
+    uPlot = chart.default;
+    // Each step a task of its own, so that none keeps the page from
+    // answering for long.
     const program = await runProgram(programModule);
     if (program.status !== 0) {
       throw new Error(`spectrum.wasm exited with status ${program.status}: ${program.errors}`);
     }
+    await nextTask();
     const entry = await openEntryPoint(entryModule);
     const page = new Page(entry, program, programHash);
+    await nextTask();
     const read = readQuery(location.search, entry.programTones);
     page.setState(read.state ?? page.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
     for (const fieldset of document.querySelectorAll("fieldset[disabled]")) {

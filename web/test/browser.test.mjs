@@ -8,8 +8,9 @@
 // report.sha256 that gives the report's SHA-256.  Screenshots go to a
 // temporary directory of the test's own, kept (and named) when
 // SPECTRUM_KEEP_SCREENSHOTS is set: page-880.png is the README's
-// docs/page.png, field-error-390.png and field-error-880.png show a field's
-// error at each width.
+// docs/page.png (page-390.png and page-1280.png the other widths),
+// field-error-390.png and field-error-880.png show a field's error at each
+// width.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -530,18 +531,81 @@ describe("the zoom", () => {
   });
 });
 
+// The cursor's two dashed lines cross at the selected bin's point, whatever
+// moved the point: the first drawing, a new size, a new state, the dB view.
+// Each step, then the bin that the readout names.
+async function crosshair() {
+  await twoFrames(page);
+  return page.evaluate(() => {
+    const chart = document.getElementById("spectrum-chart");
+    const across = chart.querySelector(".u-cursor-y").getBoundingClientRect();
+    const down = chart.querySelector(".u-cursor-x").getBoundingClientRect();
+    const point = chart.querySelector(".u-cursor-pt");
+    const box = point.getBoundingClientRect();
+    return {
+      line: { x: down.left, y: across.top }, point: { x: box.left + box.width / 2, y: box.top + box.height / 2 },
+      shown: getComputedStyle(point).display !== "none" && box.width > 0,
+      bin: /^Bin (\d+):/.exec(document.getElementById("bin-readout").textContent)?.[1],
+    };
+  });
+}
+
+const crosshairSteps = [
+  ["after the page loads", async () => {}, "10"],
+  ["after a resize to 390 px", async () => page.setViewportSize({ width: 390, height: 844 }), "10"],
+  ["after a resize to 1280 px", async () => page.setViewportSize({ width: 1280, height: 800 }), "10"],
+  ["after a change of the tones", async () => {
+    await page.fill("#amplitude-1", "250");
+    await afterChange();
+  }, "10"],
+  ["after another bin is chosen", async () => readBin(500), "500"],
+  ["in the dB view", async () => page.check('input[name="scale"][value="db"]'), "500"],
+  ["after a tone is added", async () => {
+    await page.click("#add-tone");
+    await afterChange();
+  }, "500"],
+];
+
+describe("the crosshair crosses at the selected bin's point", () => {
+  before(async () => {
+    await page.setViewportSize({ width: 880, height: 1000 });
+    await open("");
+    // The pointer away from the chart: under it, the cursor follows the
+    // pointer instead; once it leaves, the cursor is on the bin again.
+    await page.mouse.move(0, 0);
+  });
+  after(async () => page.setViewportSize({ width: 880, height: 1000 }));
+  for (const [name, step, bin] of crosshairSteps) {
+    test(name, async () => {
+      await step();
+      const at = await crosshair();
+      assert.equal(at.shown, true, JSON.stringify(at));
+      assert.equal(at.bin, bin);
+      assert.ok(Math.abs(at.line.y - at.point.y) <= 1.5 && Math.abs(at.line.x - at.point.x) <= 1.5, JSON.stringify(at));
+    });
+  }
+});
+
 // Bad input typed into a control, at a phone's width and at the README's: the
-// field is marked and described by its message beside it, in view; the URL,
-// the report and every other control stay at the last valid state.
+// field is marked and described by its message beside it, in view, and the
+// message is said by the live region; the URL and the report stay at the
+// last valid state, and every other control stays enabled.
 const fieldErrors = [
   ["not a number", "frequency", 1, "x", /^Tone 1: the frequency "x" is not a number\.$/],
   ["an empty field", "frequency", 1, "", /^Tone 1: the frequency is empty\.$/],
   ["a frequency above 2560 Hz", "frequency", 8, "3000", /^Tone 8: the frequency 3000 Hz is outside 0 to 2560 Hz\.$/],
   ["a negative amplitude", "amplitude", 1, "-3", /^Tone 1: the amplitude -3 is negative/],
   ["an amplitude too large for the columns", "amplitude", 8, "7000", /^Tone 8: the amplitude 7000 is larger than 6000/],
-  ["an exponent", "frequency", 4, "1e-7", /^Tone 4: the frequency "1e-7" is not a number\.$/],
+  ["an exponent", "frequency", 4, "1e-7",
+    /^Tone 4: the frequency "1e-7" is a number with an exponent, which the page does not read: write it as a plain decimal, such as 2\.5 or 1000\.$/],
+  ["a large exponent", "amplitude", 2, "1e308", /^Tone 2: the amplitude "1e308" is a number with an exponent/],
   ["markup", "amplitude", 1, "<b>bold</b>", /the amplitude "<b>bold<\/b>" is not a number/],
   ["a right-to-left override", "frequency", 1, "12\u202E34", /^Tone 1: the frequency holds U\+202E, a control character/],
+  // Characters that show as nothing, or as a space, named by code point.
+  ["a zero-width space", "frequency", 1, "10\u200B00", /^Tone 1: the frequency "10U\+200B00" is not a number\.$/],
+  ["a byte order mark", "frequency", 3, "\uFEFF300", /^Tone 3: the frequency "U\+FEFF300" is not a number\.$/],
+  ["a no-break space", "amplitude", 1, "5\u00A0", /^Tone 1: the amplitude "5U\+00A0" is not a number\.$/],
+  ["a word joiner", "amplitude", 5, "5\u20600", /^Tone 5: the amplitude "5U\+20600" is not a number\.$/],
 ];
 const eightTones = `?tones=${Array.from({ length: 8 }, (_, i) => `${100 * (i + 1) + 0.3}:${i + 1}`).join(",")}&pi=3.14159`;
 
@@ -553,6 +617,9 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
     for (const [name, field, tone, text, message] of fieldErrors) {
       test(`${name}: ${JSON.stringify(text)} in tone ${tone}'s ${field}`, async () => {
         const before = await open(eightTones);
+        const enabledBefore = await page.$$eval("#controls input, #controls button",
+          (controls) => controls.filter((control) => !control.disabled).map((control) => control.id || control.value));
+        assert.equal(enabledBefore.length, 8 * 4 + 1 + 4);
         const selector = `#${field}-${tone}`;
         await page.locator(selector).scrollIntoViewIfNeeded();
         await page.fill(selector, text);
@@ -562,6 +629,11 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
           const error = document.getElementById(input.getAttribute("aria-describedby"));
           const box = error?.getBoundingClientRect();
           const other = document.querySelector("#tones input[type=text]:not([aria-invalid])");
+          // Not under the chart that sticks at the top of a narrow screen.
+          const seen = (element) => {
+            const rect = element.getBoundingClientRect();
+            return element.contains(document.elementFromPoint(rect.left + 2, rect.top + 2));
+          };
           return {
             invalid: input.getAttribute("aria-invalid"),
             message: error && Array.from(error.childNodes).filter((node) => !node.classList?.contains("hint"))
@@ -569,7 +641,11 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
             hint: error?.querySelector(".hint")?.textContent,
             beside: error?.parentElement === input.closest(".tone"),
             // In view, to the pixel that a scroll position rounds to.
-            inView: box && box.top >= -1 && box.bottom <= innerHeight + 1 && box.left >= 0 && box.right <= innerWidth,
+            inView: box && box.top >= -1 && box.bottom <= innerHeight + 1 && box.left >= 0 && box.right <= innerWidth &&
+              seen(error) && seen(input),
+            focused: document.activeElement === input,
+            alert: document.getElementById("field-alert").textContent,
+            alertRole: document.getElementById("field-alert").getAttribute("role"),
             border: getComputedStyle(input).borderTopColor,
             otherBorder: getComputedStyle(other).borderTopColor,
             enabled: Array.from(document.querySelectorAll("#controls input, #controls button"))
@@ -578,12 +654,18 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
         }, `${field}-${tone}`);
         assert.equal(marked.invalid, "true");
         assert.match(marked.message, message);
-        assert.equal(marked.hint, " Mend it, or press Escape for its last value: the other controls wait until then.");
+        const last = before.fields[2 * (tone - 1) + (field === "frequency" ? 0 : 1)];
+        assert.equal(marked.hint, ` Until it is mended, the page keeps its last value, ${last}; Escape brings that back.`);
         assert.equal(marked.beside, true);
         assert.equal(marked.inView, true);
         assert.notEqual(marked.border, marked.otherBorder);
-        // Only the field and the way back to the program's tones stay open.
-        assert.deepEqual(marked.enabled.sort(), [`${field}-${tone}`, "program-tones"].sort());
+        // Said by the live region, the focus still in the field.
+        assert.equal(marked.alertRole, "alert");
+        assert.equal(marked.alert, `${marked.message}${marked.hint}`);
+        assert.equal(marked.focused, true);
+        // Every control enabled before stays so (with eight tones, all but
+        // Add a tone).
+        assert.deepEqual(marked.enabled, enabledBefore);
         assert.equal(state.message, "");
         assert.equal(state.report, before.report);
         assert.equal(state.search, before.search);
@@ -597,6 +679,7 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
         const back = await shown();
         assert.deepEqual(back.fields, before.fields);
         assert.equal(await page.getAttribute(selector, "aria-invalid"), null);
+        assert.equal(await page.textContent("#field-alert"), "");
         await page.fill(selector, text);
         await page.fill(selector, field === "frequency" ? "1500" : "500");
         const mended = await afterChange();
@@ -608,6 +691,37 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
     }
   });
 }
+
+// A field at fault holds up nothing: the keyboard reaches every other
+// control, and each works on the state in which the field keeps its last
+// valid value.
+test("with a field at fault, the other controls are reached and work", async () => {
+  await open("?tones=1000:1,2000:2");
+  await page.fill("#frequency-1", "1000x");
+  const reached = [];
+  for (let i = 0; i < 8; i += 1) {
+    await page.keyboard.press("Tab");
+    reached.push(await page.evaluate(() => document.activeElement.id || `${document.activeElement.name}=${document.activeElement.value}`));
+  }
+  assert.deepEqual(reached, ["slider-1", "amplitude-1", "remove-1", "frequency-2", "slider-2", "amplitude-2", "remove-2", "add-tone"]);
+  await page.fill("#amplitude-2", "20");
+  let state = await afterChange();
+  assert.equal(state.search, "?tones=1000:1,2000:20&pi=3.14159");
+  assert.deepEqual(state.fields, ["1000x", "1", "2000", "20"]);
+  assert.equal(await page.getAttribute("#frequency-1", "aria-invalid"), "true");
+  // Typing in another field says nothing of the first one's fault.
+  assert.equal(await page.textContent("#field-alert"), "");
+  await page.check('input[name="window"][value="hann"]');
+  state = await afterChange();
+  assert.equal(state.search, "?tones=1000:1,2000:20&pi=3.14159&window=hann");
+  assert.deepEqual(state.fields, ["1000x", "1", "2000", "20"]);
+  assert.equal(await page.getAttribute("#frequency-1", "aria-invalid"), "true");
+  // Mended, it is taken.
+  await page.fill("#frequency-1", "1500");
+  state = await afterChange();
+  assert.equal(state.search, "?tones=1500:1,2000:20&pi=3.14159&window=hann");
+  assert.equal(await page.getAttribute("#frequency-1", "aria-invalid"), null);
+});
 
 // A change finished pushes a history entry; Back and Forward bring back each
 // state, its controls with it.
@@ -679,12 +793,61 @@ describe("history", () => {
     await page.goBack();
     assert.deepEqual((await afterChange()).fields, ["1000", "1"]);
   });
+
+  // Arrow-key steps on one slider, while it keeps the focus, are one change,
+  // as a drag is: each case's keys, then the fields after each Back, newest
+  // first, down to the state before the keys.
+  const press = (selector, key, times = 1) => async () => {
+    await page.focus(selector);
+    for (let i = 0; i < times; i += 1) {
+      await page.keyboard.press(key);
+    }
+  };
+  const keyRuns = [
+    ["three presses on a slider are one entry", [press("#slider-1", "ArrowRight", 3)],
+      [["1000", "1", "2000", "2"]]],
+    ["a press on another slider starts a new entry",
+      [press("#slider-1", "ArrowRight", 2), press("#slider-2", "ArrowLeft"), press("#slider-2", "ArrowLeft")],
+      [["1001", "1", "2000", "2"], ["1000", "1", "2000", "2"]]],
+    ["the focus leaving ends the run", [press("#slider-1", "ArrowRight"), press("#amplitude-1", "Tab"),
+      press("#slider-1", "ArrowRight")], [["1000.5", "1", "2000", "2"], ["1000", "1", "2000", "2"]]],
+    ["a change of another control ends it", [press("#slider-1", "ArrowRight"),
+      async () => page.fill("#amplitude-2", "3"), press("#slider-1", "ArrowUp")],
+    [["1000.5", "1", "2000", "3"], ["1000.5", "1", "2000", "2"], ["1000", "1", "2000", "2"]]],
+    ["a drag after the presses is an entry of its own", [press("#slider-1", "ArrowRight", 2), async () => {
+      const box = await page.locator("#slider-1").boundingBox();
+      await page.mouse.move(box.x + box.width * 0.2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2, { steps: 3 });
+      await page.mouse.up();
+    }], [["1001", "1", "2000", "2"], ["1000", "1", "2000", "2"]]],
+  ];
+
+  for (const [name, actions, backs] of keyRuns) {
+    test(name, async () => {
+      await open("?tones=1000:1,2000:2");
+      const start = await page.evaluate(() => history.length);
+      for (const action of actions) {
+        await action();
+      }
+      const done = await afterChange();
+      assert.equal(await page.evaluate(() => history.length), start + backs.length, JSON.stringify(done.fields));
+      for (const fields of backs) {
+        await page.goBack();
+        assert.deepEqual((await afterChange()).fields, fields);
+      }
+      assert.equal((await shown()).search, "?tones=1000:1,2000:2&pi=3.14159");
+    });
+  }
 });
 
 // Queries that are refused: the page shows the program's state instead.
 const badQueries = [
   ["not a number", "?tones=abc:1000", /Tone 1: the frequency "abc" is not a number\./],
-  ["an exponent", "?tones=1e-7:1000", /Tone 1: the frequency "1e-7" is not a number\./],
+  ["an exponent", "?tones=1e-7:1000", /Tone 1: the frequency "1e-7" is a number with an exponent, which the page does not read: write it as a plain decimal, such as 2\.5 or 1000\./],
+  ["a large exponent", "?tones=1000:1e308", /Tone 1: the amplitude "1e308" is a number with an exponent/],
+  ["a zero-width space", "?tones=10%E2%80%8B00:1000", /Tone 1: the frequency "10U\+200B00" is not a number\./],
+  ["a byte order mark", "?tones=%EF%BB%BF1000:1000", /Tone 1: the frequency "U\+FEFF1000" is not a number\./],
   ["an amplitude that is not a number", "?tones=1000:12a", /the amplitude "12a" is not a number/],
   ["a frequency above 2560 Hz", "?tones=2560.5:1000", /2560\.5 Hz is outside 0 to 2560 Hz/],
   ["a negative frequency", "?tones=-5:1000", /-5 Hz is outside 0 to 2560 Hz/],
@@ -773,6 +936,9 @@ const roundTrips = [
   ["amplitude", "5999.999999999999", "5999.999999999999"],
   ["amplitude", "6000", "6000"],
   ["amplitude", ".5", "0.5"],
+  // Spaces around a number are ignored.
+  ["frequency", "1500 ", "1500"],
+  ["amplitude", "  250 ", "250"],
 ];
 
 describe("every link the page writes reads back the same", () => {
@@ -809,7 +975,7 @@ describe("axe-core finds no violation", () => {
   if (!existsSync(axePath)) {
     throw new Error(`${axePath} is missing: run npm ci --prefix web`);
   }
-  for (const [width, height] of [[390, 844], [880, 1000]]) {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
     test(`${width} px, as loaded, after a change, with a field at fault and in the dB view`, async () => {
       await page.setViewportSize({ width, height });
       try {
@@ -858,7 +1024,7 @@ function twoFrames(tab) {
 // that the first paint comes before it: the rows, the charts and the report
 // have their room from the start.
 describe("nothing jumps while the WebAssembly loads", () => {
-  for (const [width, height] of [[390, 844], [880, 1000]]) {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
     for (const query of ["", eightTones, "?tones=1000:1000", "?tones=abc:1"]) {
       test(`${width} px, ${query || "the program's state"}`, async () => {
         const loading = await harness.context.newPage();
@@ -953,8 +1119,51 @@ test("every control has a label and is reached with the Tab key", async () => {
   }
 });
 
+// The spectrum stays where the eye is while a tone moves: the chart and the
+// first tone's slider in view together as the page opens, and with eight
+// tones, the chart still in view, uncovered, beside or above the last
+// slider once the keyboard has reached it.
+describe("the chart is in view while the tones move", () => {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+    test(`${width} × ${height} px`, async () => {
+      await page.setViewportSize({ width, height });
+      try {
+        const inView = (selectors) => page.evaluate((list) => list.map((selector) => {
+          const element = document.querySelector(selector);
+          const box = element.getBoundingClientRect();
+          const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return { selector, top: box.top, bottom: box.bottom, inside: box.top >= 0 && box.bottom <= innerHeight,
+            uncovered: element.contains(hit) };
+        }), selectors);
+        const checks = [];
+        await open("");
+        checks.push(...await inView(["#spectrum-chart", "#slider-1"]));
+        await open(eightTones);
+        await page.focus("#slider-8");
+        await page.keyboard.press("ArrowRight");
+        await afterChange();
+        checks.push(...await inView(["#spectrum-chart", "#slider-8"]));
+        for (const check of checks) {
+          assert.ok(check.inside && check.uncovered, JSON.stringify(check));
+        }
+      } finally {
+        await page.setViewportSize({ width: 880, height: 1000 });
+      }
+    });
+  }
+});
+
+test("the page describes itself, and links to the butterflies page, which the build has beside it", async () => {
+  await open("");
+  assert.match(await page.getAttribute('meta[name="description"]', "content"), /^The spectrum program's own FFT, compiled to WebAssembly: .{40,}/);
+  const href = await page.$eval('main a[href="butterflies.html"]', (link) => link.href);
+  const response = await page.request.get(href);
+  assert.equal(response.status(), 200);
+  assert.match(await response.text(), /<title>[^<]*butterfl/i);
+});
+
 describe("readable at each width, with no sideways scrolling", () => {
-  for (const width of [390, 880]) {
+  for (const width of [390, 880, 1280]) {
     test(`${width} px`, async () => {
       await page.setViewportSize({ width, height: 900 });
       await open("");

@@ -38,9 +38,9 @@ async function openEntryPoint() {
       });
     },
     // The report's bytes as text, or the -1 that page_compute returned.
-    compute(tones, exactPi = 0, count = tones.length) {
+    compute(tones, exactPi = 0, count = tones.length, hann = 0) {
       this.setTones(tones);
-      const length = exports.page_compute(count, exactPi);
+      const length = exports.page_compute(count, exactPi, hann);
       return length < 0 ? length : this.report(length);
     },
     report(length) {
@@ -96,6 +96,32 @@ test("eight tones, the most the page takes, each give their peak", async () => {
     assert.ok(Math.abs(magnitude - expected) < 0.01, `bin ${k}: ${magnitude}, not ${expected}`);
   });
 });
+
+// The largest printed amplitudes that eight tones of 6000 give, found by
+// scanning one frequency for all eight from 0 to 2560 Hz (in steps of
+// 0.25 Hz, then 0.001 Hz around the peak): both in bin 0, both below the
+// 2 * 48000 that bounds them, and more than 1.4 times the 48000 of eight
+// tones on their bins.  Every line keeps its width.
+const widestReports = [
+  ["no window", 1.856, 0, 69528.7109],
+  ["the Hann window", 2.207, 1, 83099.9297],
+];
+
+for (const [name, frequency, hann, amplitude] of widestReports) {
+  test(`eight tones of 6000 at ${frequency} Hz, ${name}: bin 0 at ${amplitude}, every line its width`, async () => {
+    const entryPoint = await openEntryPoint();
+    const tones = Array.from({ length: 8 }, () => ({ frequency, amplitude: 6000 }));
+    for (const exactPi of [0, 1]) {
+      const report = entryPoint.compute(tones, exactPi, 8, hann);
+      assert.equal(report.length, tonesReportLength);
+      const amplitudes = readReport(report);
+      assert.equal(amplitudes[0], amplitude);
+      assert.equal(Math.max(...amplitudes), amplitude);
+      assert.ok(amplitude < 2 * 8 * 6000 && amplitude > 1.4 * 8 * 6000);
+      report.slice(header.length).match(/.*\n/g).forEach((line) => assert.equal(line.length, lineLength, line));
+    }
+  });
+}
 
 for (const count of [9, -1, 2 ** 31 - 1, -(2 ** 31)]) {
   test(`a tone count of ${count} is refused with -1`, async () => {

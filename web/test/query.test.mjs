@@ -38,6 +38,11 @@ const valid = [
   ["?window=hann", `${programQuery}&window=hann`],
   ["?window=rectangular", programQuery],
   ["?window=hann&pi=exact&tones=1000:1", "?tones=1000:1&pi=exact&window=hann"],
+  // Spaces around a number are ignored, as in a field; a + in a query is a
+  // space.
+  ["?tones=1000%20:1000", "?tones=1000:1000&pi=3.14159"],
+  ["?tones=%20%20100:%201%20", "?tones=100:1&pi=3.14159"],
+  ["?tones=+5:1000", "?tones=5:1000&pi=3.14159"],
 ];
 
 for (const [query, written] of valid) {
@@ -60,10 +65,9 @@ test("a missing tones parameter gives the program's tones, as numbers", () => {
 const invalid = [
   ["?tones=abc:1000", /^Tone 1: the frequency "abc" is not a number\.$/],
   ["?tones=1000:abc", /^Tone 1: the amplitude "abc" is not a number\.$/],
-  ["?tones=1e3:1000", /frequency "1e3" is not a number/],
-  ["?tones=1e-7:1000", /frequency "1e-7" is not a number/],
   ["?tones=0x10:1000", /frequency "0x10" is not a number/],
-  ["?tones=+5:1000", /frequency " 5" is not a number/],
+  ["?tones=%2B5:1000", /frequency "\+5" is not a number/],
+  ["?tones=1%20000:1000", /frequency "1 000" is not a number/],
   ["?tones=Infinity:1", /"Infinity" is not a number/],
   ["?tones=1000:1000,NaN:1", /^Tone 2: the frequency "NaN" is not a number/],
   ["?tones=2560.01:1000", /^Tone 1: the frequency 2560\.01 Hz is outside 0 to 2560 Hz\.$/],
@@ -89,7 +93,6 @@ const invalid = [
   ["?tones=1000", /^Tone 1, "1000", is not frequency:amplitude\.$/],
   ["?tones=1000:1:2", /is not frequency:amplitude/],
   ["?tones=1000:", /^Tone 1: the amplitude is empty\.$/],
-  ["?tones=%20100:1", /frequency " 100" is not a number/],
   ["?Tones=1000:1", /^The page has no parameter "Tones": only tones, pi and window\.$/],
   ["?tones=<img src=x onerror=alert(1)>:1", /frequency "<img src=x onerror=alert\(1\)>" is not a number/],
   [`?tones=${"9".repeat(100)}:1`, /frequency 9{40}… Hz is outside/],
@@ -99,6 +102,42 @@ const invalid = [
   // A control character is shown by its code point.
   ["?tones=1%092:1", /^Tone 1: the frequency "1U\+00092" is not a number\.$/],
 ];
+
+// Numbers written with an exponent are numbers, but not in the page's
+// notation: the message says so and asks for a plain decimal, whether the
+// value would be in range or not.
+const exponents = [
+  ["frequency", "1e-7"], ["frequency", "1e5"], ["frequency", "1e308"], ["frequency", "1E3"], ["frequency", "2.5e2"],
+  ["frequency", "-1e2"], ["amplitude", "6e3"], ["amplitude", "1e-7"], ["amplitude", "1e308 "],
+];
+
+for (const [field, text] of exponents) {
+  test(`refuses the ${field} ${JSON.stringify(text)}, asking for a plain decimal`, () => {
+    const tone = field === "frequency" ? `${encodeURIComponent(text)}:1` : `1000:${encodeURIComponent(text)}`;
+    assert.equal(plain(readQuery(`?tones=${tone}`, programTones).message),
+      `Tone 1: the ${field} "${text}" is a number with an exponent, which the page does not read: write it as a plain decimal, such as 2.5 or 1000.`);
+  });
+}
+
+// Characters that show as nothing, or as a plain space, named by their code
+// point wherever the value is echoed: from the URL, and typed into a field,
+// which checkTones() checks as the page reads its fields.
+const invisibles = [
+  ["\u200B", "U+200B"], ["\uFEFF", "U+FEFF"], ["\u00A0", "U+00A0"], ["\u2060", "U+2060"], ["\u200C", "U+200C"],
+  ["\u200D", "U+200D"], ["\u00AD", "U+00AD"], ["\u3000", "U+3000"], ["\u2003", "U+2003"], ["\t", "U+0009"],
+];
+
+for (const [character, name] of invisibles) {
+  test(`${name} in a number is named, not hidden`, () => {
+    for (const [text, shown] of [[`10${character}00`, `10${name}00`], [`${character}1000`, `${name}1000`], [`1000${character}`, `1000${name}`]]) {
+      const expected = (field) => `Tone 1: the ${field} "${shown}" is not a number.`;
+      assert.equal(plain(readQuery(`?tones=${encodeURIComponent(text)}:1`, programTones).message), expected("frequency"));
+      assert.equal(plain(readQuery(`?tones=1000:${encodeURIComponent(text)}`, programTones).message), expected("amplitude"));
+      const typed = checkTones([{ frequency: "1000", amplitude: text }], "3.14159");
+      assert.deepEqual({ ...typed, message: plain(typed.message) }, { message: expected("amplitude"), tone: 0, field: "amplitude" });
+    }
+  });
+}
 
 for (const [query, message] of invalid) {
   test(`refuses ${JSON.stringify(query)}`, () => {
@@ -179,7 +218,8 @@ const edgeTexts = [
   ["0.0000001", 1e-7], ["0.00000000000000000000000001", 1e-26], [`0.${"0".repeat(400)}1`, 0],
   [`0.${"0".repeat(323)}5`, Number.MIN_VALUE], ["2560", 2560], ["2560.0000000000001", 2560],
   ["2560.000000000001", null], ["2559.9999999999999999", 2560], ["2560.", 2560],
-  ["1e-7", null], ["1E3", null], [" 1", null], ["1 ", null], ["١٢", null], ["１２", null],
+  ["1e-7", null], ["1E3", null], ["1e5", null], ["1e308", null], [" 1", 1], ["1 ", 1], ["  2.5  ", 2.5], ["١٢", null],
+  ["１２", null], ["1\u00A0", null], ["-5", null],
 ];
 
 for (const [text, value] of edgeTexts) {
