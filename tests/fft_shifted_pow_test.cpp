@@ -122,9 +122,8 @@ TEST_P(FftShiftedPow, ProgramsReportKeepsItsBytes)
 
 // Spans of 2^stage - 1 or 2^stage + 1 give another transform, and can reach
 // past the array: the guard cells and the sanitizers show it.  The twiddles'
-// moved last bits move the bins by 1.3e-15 (pow low) and 2.1e-15 (pow high)
-// of the spectrum's norm at n = 1024, 2.6e-15 at most up to n = 4096: a few
-// units of 2^-53 for each of the log2(n) stages.
+// moved last bits move the bins by a few units of 2^-53 of the spectrum's
+// norm for each of the log2(n) stages (docs/rounding.md gives the figures).
 TEST_P(FftShiftedPow, AgreesWithFftToRoundingAtEveryLength)
 {
     for (int n = 2; n <= 4096; n *= 2) {
