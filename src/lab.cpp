@@ -174,7 +174,8 @@ bool is_plain_decimal(std::string_view text)
 // The double that the plain decimal at the start of text rounds to, as
 // strtod rounds it (the program never sets a locale, so the point is '.'):
 // strtod stops where the decimal ends, at the ':' of F:A or at the end of the
-// argument, and reads a decimal of any length exactly.  A value too small for
+// argument, and reads a decimal of any length (glibc's rounds it correctly,
+// as the pages' Number() does).  A value too small for
 // a double becomes a subnormal or zero, which the caller's range judges like
 // any other; one too large becomes an infinity, which no range holds.  So
 // strtod's ERANGE is not needed.
