@@ -44,14 +44,25 @@ def check(condition, message):
         failures.append(message)
 
 
-def run(command, **options):
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False, **options)
-    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+# A run takes under 2 s here; the bound is for a lab that hangs.
+TIMEOUT = 120
 
 
 def shown(arguments):
     """Arguments as a failure message shows them: each cut to 60 characters."""
-    return " ".join(repr(a if len(a) <= 60 else a[:60] + "...") for a in arguments)
+    return " ".join(repr(a) if len(a) <= 60 else repr(a[:60]) + "..." for a in arguments)
+
+
+def run(command, stdout=subprocess.PIPE, **options):
+    """(status, standard output, standard error) of command; status -1 and a
+    failure where it runs past the bound."""
+    try:
+        done = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE, check=False, timeout=TIMEOUT, **options)
+    except subprocess.TimeoutExpired as expired:
+        failures.append("%s: still running after %d s, killed; it had written %r on standard output, %r on standard error"
+                        % (shown(command), TIMEOUT, (expired.stdout or b"")[:200], (expired.stderr or b"")[:200]))
+        return -1, b"", ""
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
 def report_lines(report):
@@ -428,11 +439,9 @@ def check_memory(lab, sanitized):
     seen = []
     for step in range(1, 201):
         space = ADDRESS_SPACE + step * 128 * 1024
-        done = subprocess.run(lab + ["--pad-to", "1048576"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              preexec_fn=limited(space), check=False)
-        errors = done.stderr.decode("utf-8", "replace")
-        seen.append((space // 1024, done.returncode, errors))
-        if done.returncode != 3 or "points of the transform" not in errors:
+        status, _, errors = run(lab + ["--pad-to", "1048576"], stdout=subprocess.DEVNULL, preexec_fn=limited(space))
+        seen.append((space // 1024, status, errors))
+        if status != 3 or "points of the transform" not in errors:
             break
     space, status, errors = seen[-1]
     check(status == 3 and errors == expected,
