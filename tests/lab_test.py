@@ -30,6 +30,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
@@ -53,16 +54,25 @@ def shown(arguments):
     return " ".join(repr(a) if len(a) <= 60 else repr(a[:60]) + "..." for a in arguments)
 
 
-def run(command, stdout=subprocess.PIPE, **options):
+def run(command, stdout=None, **options):
     """(status, standard output, standard error) of command; status -1 and a
-    failure where it runs past the bound."""
-    try:
-        done = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE, check=False, timeout=TIMEOUT, **options)
-    except subprocess.TimeoutExpired as expired:
-        failures.append("%s: still running after %d s, killed; it had written %r on standard output, %r on standard error"
-                        % (shown(command), TIMEOUT, (expired.stdout or b"")[:200], (expired.stderr or b"")[:200]))
-        return -1, b"", ""
-    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+    failure where it runs past the bound.  The output goes to unnamed files,
+    not pipes, so that the run ends when the lab does: under wine, the
+    wineserver that the first run starts inherits the lab's descriptors and
+    would hold a pipe open for seconds after the lab has gone."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+        try:
+            done = subprocess.run(command, stdout=output if stdout is None else stdout, stderr=errors, check=False,
+                                  timeout=TIMEOUT, **options)
+        except subprocess.TimeoutExpired:
+            output.seek(0)
+            errors.seek(0)
+            failures.append("%s: still running after %d s, killed; it had written %r on standard output, %r on "
+                            "standard error" % (shown(command), TIMEOUT, output.read(200), errors.read(200)))
+            return -1, b"", ""
+        output.seek(0)
+        errors.seek(0)
+        return done.returncode, output.read(), errors.read().decode("utf-8", "replace")
 
 
 def report_lines(report):
@@ -116,7 +126,6 @@ BAD_ARGUMENTS = [
     (["--tone", "-:1000"], 'the frequency "-" ' + NOT_DECIMAL),
     (["--tone", "1.2.3:1000"], 'the frequency "1.2.3" ' + NOT_DECIMAL),
     (["--tone", "1000:--1"], 'the amplitude "--1" ' + NOT_DECIMAL),
-    (["--tone", b"\xd9\xa1\xd9\xa2:1000"], 'the frequency "\\xd9\\xa1\\xd9\\xa2" ' + NOT_DECIMAL),
     # Other notations of numbers in range, refused for their notation alone.
     (["--tone", "50:5e-324"], '--tone "50:5e-324": the amplitude "5e-324" ' + NOT_DECIMAL),
     (["--tone", "50:0x1p-1074"], 'the amplitude "0x1p-1074" ' + NOT_DECIMAL),
@@ -165,9 +174,17 @@ BAD_ARGUMENTS = [
     ([""], 'unknown argument "" (spectrum-lab --help tells the options)'),
     # Quoted as given: escapes shown escaped, nothing that moves the cursor or
     # reorders the line, and a long argument cut.
-    ([b"-x\t\x1b[2J\xe2\x80\xae\"\\"], 'unknown argument "-x\\x09\\x1b[2J\\xe2\\x80\\xae\\"\\\\" ('),
+    (["-x\t\x1b[2J\"\\"], 'unknown argument "-x\\x09\\x1b[2J\\"\\\\" ('),
     (["--" + "y" * 100], 'unknown argument "--' + "y" * 38 + '"... ('),
     (["--window", "\n"], '--window "\\x0a": expected rect or hann'),
+]
+
+# Bytes outside ASCII, as a POSIX system hands them to a program: Windows
+# hands it its arguments in the ANSI code page instead, where these become
+# "?", so there they are not the lab's to show.
+BAD_BYTES = [
+    (["--tone", b"\xd9\xa1\xd9\xa2:1000"], 'the frequency "\\xd9\\xa1\\xd9\\xa2" ' + NOT_DECIMAL),
+    ([b"-x\xe2\x80\xae\xc3\xa9"], 'unknown argument "-x\\xe2\\x80\\xae\\xc3\\xa9" ('),
 ]
 
 
@@ -222,7 +239,8 @@ def check_arguments(lab):
     reports = [run(lab + arguments) for arguments in SAME_TONE]
     check(reports[0][0] == 0 and all(report == reports[0] for report in reports),
           "%s: not the same report" % " and ".join(shown(arguments) for arguments in SAME_TONE))
-    for arguments, expected in BAD_ARGUMENTS:
+    windows = lab[-1].endswith(".exe")
+    for arguments, expected in BAD_ARGUMENTS + ([] if windows else BAD_BYTES):
         status, output, errors = run(lab + arguments)
         where = "spectrum-lab %s" % shown(arguments)
         check(status == 2, "%s: status %d, not 2" % (where, status))
