@@ -7,9 +7,9 @@
 //
 // Both uses of pow move: the span, which fft rounds to the nearest integer and
 // so takes as 2^stage still, and the stride, whose product with j gives the
-// twiddle's angle, which then moves in its last bits for some j (powers of
-// two, with pow low; most j, with pow high).  The twiddles' last bits do not
-// reach the report's digits; on other inputs they reach the bins' last bits.
+// twiddle's angle, which then moves in its last bits for most j.  The
+// twiddles' last bits move the bins' last bits, the program's too, but no
+// byte of its report (docs/rounding.md has the counts).
 #include <gtest/gtest.h>
 
 #include <cmath>
