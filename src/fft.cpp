@@ -13,8 +13,8 @@
 
 namespace {
 
-// pi as the transform has always used it: the single-precision 3.14159
-// (exactly 3.141590118408203125), not the full 3.14159265...  It shifts every
+// pi as a single-precision 3.14159 (exactly 3.141590118408203125), not the
+// full 3.14159265...: the report's bytes depend on it.  It shifts every
 // twiddle angle by about 8e-7 of itself; the report's small real parts at the
 // peaks come from here.
 constexpr float transform_pi = 3.14159f;
@@ -52,10 +52,15 @@ void fft_with_pi(Complex* x, int n, double pi)
 
     // Stages from the widest span (pairs n/2 apart) down to span 2.
     for (int stage = stage_count; stage >= 1; --stage) {
-        const int span = static_cast<int>(std::pow(2.0, stage));
+        // Rounded, not truncated: pow need not return 2^stage exactly, and a
+        // result one unit in the last place low would truncate to 2^stage - 1.
+        const int span = static_cast<int>(std::lround(std::pow(2.0, stage)));
         const int half_span = span / 2;
         for (int j = 0; j < half_span; ++j) {
             // stride = n / span; angle = 2*pi*j / span, computed afresh for every j.
+            // A pow one unit off here moves the angle, and so the twiddle, in
+            // its last bits only: the bins' last bits move, the report keeps its
+            // bytes (tests/fft_shifted_pow_test.cpp).
             const double stride = std::pow(2.0, stage_count - stage);
             const double arg = stride * j;
             // Exact in double for fft's pi: 2 * pi (24 bits) / n is a power-of-two

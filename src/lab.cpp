@@ -1,13 +1,17 @@
 // spectrum-lab: the program's synthesis, window, transform and report for
 // tones, a window, a transform length and a pi chosen on the command line.
 // With no options it prints the program's own report.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
 
 #include "fft.h"
 #include "report.h"
@@ -18,10 +22,18 @@ namespace {
 
 constexpr int max_tones = 8;
 
-// Eight tones of at most 6000 keep every printed amplitude below 48000 and
-// every |Real| and |Image| below 8 * 6000 * 512 = 24576000, with or without
-// a window or padding: the report's columns (%10.4f, %15.4f) keep their
-// widths.  The page takes the same bound.
+// The bound on the tones keeps the report's columns at their widths.  No bin
+// exceeds the sum of the weighted samples' magnitudes: with eight tones of at
+// most 6000, |X[k]| <= 48000 * S for a window whose weights add up to S, so
+// |Real| and |Image| stay within 48000 * 1024 = 49152000 (14 characters with
+// the sign, of %15.4f) and the printed amplitude 2 |X[k]| / S within 96000
+// (10 characters, of %10.4f), with or without a window or padding.  The worst
+// case reaches less, since a sine cannot keep one sign and its full size over
+// all the samples: eight equal tones of 6000 at 1.856 Hz, a little over half
+// a cycle in the 1024 samples, print 69528.7109 at bin 0, Real 35598700.5935
+// (rect); at 2.207 Hz through the Hann window, 83099.9297 and 21273581.5615.
+// Tones just below 2560 Hz give as much near the top bin of 2^20 points.  The
+// page takes the same bound.
 constexpr double largest_amplitude = 6000.0;
 
 // The highest frequency that 5120 samples a second can show.
@@ -30,6 +42,11 @@ constexpr double nyquist_frequency = static_cast<double>(sample_rate) / 2;
 // 2^20 points, 16 MiB of bins and 524288 lines, is already far beyond what
 // the padding can show; the bound keeps the memory and the output in reach.
 constexpr long largest_length = 1L << 20;
+
+// Exit statuses, as the man page lists them.
+constexpr int status_write_error = 1;
+constexpr int status_bad_arguments = 2;
+constexpr int status_no_memory = 3;
 
 constexpr char usage[] =
     "Usage: spectrum-lab [--tone F:A]... [--window rect|hann] [--pad-to N] [--pi 3.14159|exact]\n"
@@ -40,16 +57,19 @@ constexpr char usage[] =
     "bin 0 to N/2 - 1.  With no options it prints spectrum's own report.\n"
     "\n"
     "  --tone F:A          a tone of F hertz (0 to 2560) and peak amplitude A\n"
-    "                      (-6000 to 6000); up to 8, added in the order given.\n"
-    "                      With none, the program's 50:1000, 2500:2000, 2550:3000.\n"
+    "                      (-6000 to 6000), each a plain decimal number such as\n"
+    "                      2.5, 1000 or -0.25 (no exponent); up to 8, added in the\n"
+    "                      order given.  With none, the program's 50:1000,\n"
+    "                      2500:2000, 2550:3000.\n"
     "  --window rect|hann  the window: rect (default) leaves the samples as they\n"
     "                      are; hann is the periodic Hann window over 1024 samples.\n"
     "  --pad-to N          the transform's length, a power of two from 1024 to\n"
-    "                      1048576 (default 1024): zeros after the 1024 samples.\n"
+    "                      1048576 (default 1024), in digits: zeros after the 1024\n"
+    "                      samples.\n"
     "  --pi 3.14159|exact  the pi of the transform's twiddles: 3.14159 in single\n"
     "                      precision as in spectrum (default), or pi to double\n"
     "                      precision.  The synthesis is the program's either way.\n"
-    "  --help              print this text and exit.\n"
+    "  -h, --help          print this text and exit.\n"
     "\n"
     "Power is the amplitude 2 |X[k]| / S, where S is the sum of the window's\n"
     "weights over the 1024 samples (1024 for rect, 512 for hann): it is divided by\n"
@@ -59,152 +79,255 @@ constexpr char usage[] =
     "decimals the bin width needs (1.25 Hz apart, 2 decimals, at 4096 points).\n"
     "\n"
     "Exit status: 0 when the report was written, 1 on a write error, 2 for bad\n"
-    "arguments.\n";
+    "arguments, 3 when there is not enough memory for the transform.\n";
 
 struct Options {
-    std::vector<Tone> tones;
+    Tone tones[max_tones] = {};
+    int tone_count = 0;
     Window window = Window::rectangular;
     int length = program_sample_count;
     bool exact_pi = false;
     bool help = false;
 };
 
-// The whole of text as a finite number, in the C locale's notation (the
-// program never sets a locale): no leading space, nothing left over.
-// Returns "" for a number, else what is wrong with it.
-const char* parse_number(const std::string& text, double& value)
+// Text from the command line as a refusal shows it: between double quotes, so
+// that an empty or blank argument shows; printable ASCII as it is, with " and
+// \ escaped; every other byte, controls and UTF-8 alike, as \xNN, so that
+// nothing given can move the cursor or reorder the line; cut after 40 bytes,
+// with "..." after the quotes.
+struct Quoted {
+    static constexpr std::size_t longest = 40;
+    // Each byte takes at most 4 characters: 2 quotes, "..." and the end.
+    char text[4 * longest + 6];
+};
+
+Quoted quoted(std::string_view given)
 {
-    if (text.empty() || std::strchr(" \t\n\v\f\r", text[0]) != nullptr) {
-        return "is not a number";
+    Quoted shown{};
+    std::size_t at = 0;
+    shown.text[at++] = '"';
+    for (const char c : given.substr(0, Quoted::longest)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            shown.text[at++] = '\\';
+            shown.text[at++] = c;
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            shown.text[at++] = c;
+        } else {
+            constexpr char hex[] = "0123456789abcdef";
+            shown.text[at++] = '\\';
+            shown.text[at++] = 'x';
+            shown.text[at++] = hex[byte >> 4];
+            shown.text[at++] = hex[byte & 0xf];
+        }
     }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) {
-        return "is not a number";
+    shown.text[at++] = '"';
+    if (given.size() > Quoted::longest) {
+        for (const char c : {'.', '.', '.'}) {
+            shown.text[at++] = c;
+        }
     }
-    if (errno == ERANGE) {
-        return "is too large or too small for a double";
-    }
-    return std::isfinite(value) ? "" : "is not finite";
+    shown.text[at] = '\0';
+    return shown;
 }
 
-// Each parser returns "" for a good argument, else the reason for refusing it:
-// the whole line after "spectrum-lab: ".  (No exceptions: the wasm32 build
-// has none.)
-std::string parse_tone(const std::string& text, Tone& tone)
+// Prints one refusal: "spectrum-lab: " and the formatted reason.  Refusing
+// allocates nothing, as nothing before the transform's buffers does.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+bool refuse(const char* format, ...)
 {
-    const std::string::size_type colon = text.find(':');
-    if (colon == std::string::npos) {
-        return "--tone " + text + ": expected F:A, a frequency and an amplitude";
+    std::fputs("spectrum-lab: ", stderr);
+    va_list values;
+    va_start(values, format);
+    std::vfprintf(stderr, format, values);
+    va_end(values);
+    std::fputc('\n', stderr);
+    return false;
+}
+
+// A plain decimal number: an optional minus, then digits with an optional
+// point and fraction, or a point and digits.  No exponent, no hexadecimal,
+// no inf or nan, no plus, no space: one way to write a number, as the pages
+// take it.
+bool is_plain_decimal(std::string_view text)
+{
+    const auto digits_from = [&text](std::size_t at) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        }
+        return end - at;
+    };
+    std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t whole = digits_from(at);
+    at += whole;
+    std::size_t fraction = 0;
+    if (at < text.size() && text[at] == '.') {
+        fraction = digits_from(at + 1);
+        at += 1 + fraction;
     }
-    double frequency = 0;
-    double amplitude = 0;
-    if (const char* fault = parse_number(text.substr(0, colon), frequency); *fault != '\0') {
-        return "--tone " + text + ": the frequency " + fault;
+    return at == text.size() && whole + fraction > 0;
+}
+
+// The double that the plain decimal at the start of text rounds to, as
+// strtod rounds it (the program never sets a locale, so the point is '.'):
+// strtod stops where the decimal ends, at the ':' of F:A or at the end of the
+// argument, and reads a decimal of any length (glibc's rounds it correctly,
+// as the pages' Number() does).  A value too small for
+// a double becomes a subnormal or zero, which the caller's range judges like
+// any other; one too large becomes an infinity, which no range holds.  So
+// strtod's ERANGE is not needed.
+double decimal_value(const char* text)
+{
+    return std::strtod(text, nullptr);
+}
+
+// Reads --tone F:A.  The range is judged on the doubles the text rounds to;
+// each is then held in single precision, as the program's own tones are.
+bool parse_tone(const char* text, Tone& tone)
+{
+    const std::string_view given = text;
+    const std::string_view::size_type colon = given.find(':');
+    if (colon == std::string_view::npos) {
+        return refuse("--tone %s: expected F:A, a frequency and an amplitude", quoted(given).text);
     }
-    if (const char* fault = parse_number(text.substr(colon + 1), amplitude); *fault != '\0') {
-        return "--tone " + text + ": the amplitude " + fault;
+    const std::string_view frequency_text = given.substr(0, colon);
+    const std::string_view amplitude_text = given.substr(colon + 1);
+    for (const auto& [what, part] :
+         {std::pair{"frequency", frequency_text}, std::pair{"amplitude", amplitude_text}}) {
+        if (!is_plain_decimal(part)) {
+            return refuse(
+                "--tone %s: the %s %s is not a plain decimal number (write it like 2.5 or 1000)",
+                quoted(given).text, what, quoted(part).text);
+        }
     }
+    const double frequency = decimal_value(frequency_text.data());
+    const double amplitude = decimal_value(amplitude_text.data());
     if (!(frequency >= 0 && frequency <= nyquist_frequency)) {
-        return "--tone " + text + ": the frequency is not within 0 to 2560 Hz";
+        return refuse("--tone %s: the frequency %s is not within 0 to 2560 Hz", quoted(given).text,
+                      quoted(frequency_text).text);
     }
     if (!(std::fabs(amplitude) <= largest_amplitude)) {
-        return "--tone " + text + ": the amplitude is not within -6000 to 6000";
+        return refuse("--tone %s: the amplitude %s is not within -6000 to 6000", quoted(given).text,
+                      quoted(amplitude_text).text);
     }
-    // Single precision, as the program's own tones are.
     tone = {static_cast<float>(frequency), static_cast<float>(amplitude)};
-    return "";
+    return true;
 }
 
-std::string parse_length(const std::string& text, int& length)
+// Reads --pad-to N: digits only, since a length is a count, not 4.096e3.
+// Leading zeros do not count: past the 7 digits of 1048576 the value is out
+// of range whatever the digits, so no more than 7 are ever converted.
+bool parse_length(const char* text, int& length)
 {
-    // Digits only: a length is a count, not 4.096e3.
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        text.size() > 9) {
-        return "--pad-to " + text + ": not a power of two from 1024 to 1048576";
+    const std::string_view given = text;
+    if (given.empty() || given.find_first_not_of("0123456789") != std::string_view::npos) {
+        return refuse("--pad-to %s: expected a power of two from 1024 to 1048576, in digits",
+                      quoted(given).text);
     }
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < program_sample_count || value > largest_length || (value & (value - 1)) != 0) {
-        return "--pad-to " + text + ": not a power of two from 1024 to 1048576";
+    const std::string_view::size_type first = given.find_first_not_of('0');
+    const std::string_view digits =
+        first == std::string_view::npos ? std::string_view() : given.substr(first);
+    long value = 0;
+    if (digits.size() <= 7) {
+        for (const char digit : digits) {
+            value = value * 10 + (digit - '0');
+        }
+    }
+    if (digits.size() > 7 || value < program_sample_count || value > largest_length ||
+        (value & (value - 1)) != 0) {
+        return refuse("--pad-to %s: not a power of two from 1024 to 1048576", quoted(given).text);
     }
     length = static_cast<int>(value);
-    return "";
+    return true;
 }
 
-std::string parse_arguments(int argc, char** argv, Options& options)
+bool parse_arguments(int argc, char** argv, Options& options)
 {
     bool window_given = false;
     bool length_given = false;
     bool pi_given = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help") {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
             options.help = true;
-            return "";
+            return true;
         }
-        if (option != "--tone" && option != "--window" && option != "--pad-to" && option != "--pi") {
-            return "unknown argument " + option + " (spectrum-lab --help tells the options)";
+        if (option != "--tone" && option != "--window" && option != "--pad-to" &&
+            option != "--pi") {
+            return refuse("unknown argument %s (spectrum-lab --help tells the options)",
+                          quoted(option).text);
         }
+        // The option is one of the four: safe to print as it is.
+        const char* name = argv[i];
         if (i + 1 == argc) {
-            return option + " needs a value";
+            return refuse("%s needs a value", name);
         }
-        const std::string value = argv[++i];
+        const char* value = argv[++i];
+        const std::string_view given = value;
         if (option == "--tone") {
-            if (options.tones.size() == max_tones) {
-                return "more than 8 tones";
+            if (options.tone_count == max_tones) {
+                return refuse("more than 8 tones");
             }
-            Tone tone{};
-            const std::string refusal = parse_tone(value, tone);
-            if (!refusal.empty()) {
-                return refusal;
+            if (!parse_tone(value, options.tones[options.tone_count])) {
+                return false;
             }
-            options.tones.push_back(tone);
+            ++options.tone_count;
         } else if (option == "--window") {
             if (window_given) {
-                return "--window given twice";
+                return refuse("--window given twice");
             }
             window_given = true;
-            if (value == "rect") {
+            if (given == "rect") {
                 options.window = Window::rectangular;
-            } else if (value == "hann") {
+            } else if (given == "hann") {
                 options.window = Window::hann;
             } else {
-                return "--window " + value + ": expected rect or hann";
+                return refuse("--window %s: expected rect or hann", quoted(given).text);
             }
         } else if (option == "--pad-to") {
             if (length_given) {
-                return "--pad-to given twice";
+                return refuse("--pad-to given twice");
             }
             length_given = true;
-            const std::string refusal = parse_length(value, options.length);
-            if (!refusal.empty()) {
-                return refusal;
+            if (!parse_length(value, options.length)) {
+                return false;
             }
         } else {
             if (pi_given) {
-                return "--pi given twice";
+                return refuse("--pi given twice");
             }
             pi_given = true;
-            if (value == "3.14159") {
+            if (given == "3.14159") {
                 options.exact_pi = false;
-            } else if (value == "exact") {
+            } else if (given == "exact") {
                 options.exact_pi = true;
             } else {
-                return "--pi " + value + ": expected 3.14159 or exact";
+                return refuse("--pi %s: expected 3.14159 or exact", quoted(given).text);
             }
         }
     }
-    if (options.tones.empty()) {
-        options.tones.assign(program_tones, program_tones + program_tone_count);
+    if (options.tone_count == 0) {
+        std::copy(program_tones, program_tones + program_tone_count, options.tones);
+        options.tone_count = program_tone_count;
     }
-    return "";
+    return true;
 }
 
 int write_error(int error)
 {
     std::fprintf(stderr, "spectrum-lab: write error: %s\n", std::strerror(error));
-    return 1;
+    return status_write_error;
+}
+
+// One line for an allocation that failed, naming what it was for.
+int no_memory(const char* what, long count, std::size_t bytes)
+{
+    std::fprintf(stderr, "spectrum-lab: not enough memory for the %ld %s (%zu bytes)\n", count,
+                 what, bytes);
+    return status_no_memory;
 }
 
 }  // namespace
@@ -212,10 +335,8 @@ int write_error(int error)
 int main(int argc, char** argv)
 {
     Options options;
-    const std::string refusal = parse_arguments(argc, argv, options);
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "spectrum-lab: %s\n", refusal.c_str());
-        return 2;
+    if (!parse_arguments(argc, argv, options)) {
+        return status_bad_arguments;
     }
     if (options.help) {
         errno = 0;
@@ -225,20 +346,30 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The window weighs the 1024 samples; the zeros after them stay zeros.
-    std::vector<Complex> samples(static_cast<std::size_t>(options.length), Complex{0.0, 0.0});
-    synthesise(options.tones.data(), static_cast<int>(options.tones.size()), samples.data(),
-               program_sample_count);
-    apply_window(options.window, samples.data(), program_sample_count);
-    if (options.exact_pi) {
-        fft_with_pi(samples.data(), options.length, 3.141592653589793);
-    } else {
-        fft(samples.data(), options.length);
+    // The only allocations, both checked: up to 16 MiB of bins and 2 MiB of
+    // amplitudes at 2^20 points.
+    const auto length = static_cast<std::size_t>(options.length);
+    const std::unique_ptr<Complex[]> samples(new (std::nothrow) Complex[length]());
+    if (!samples) {
+        return no_memory("points of the transform", options.length, length * sizeof(Complex));
+    }
+    const std::unique_ptr<float[]> magnitudes(new (std::nothrow) float[length / 2]);
+    if (!magnitudes) {
+        return no_memory("amplitudes of the report", options.length / 2,
+                         length / 2 * sizeof(float));
     }
 
-    std::vector<float> magnitudes(static_cast<std::size_t>(options.length / 2));
-    const int error = write_spectrum_report(stdout, samples.data(), options.length,
+    // The window weighs the 1024 samples; the zeros after them stay zeros.
+    synthesise(options.tones, options.tone_count, samples.get(), program_sample_count);
+    apply_window(options.window, samples.get(), program_sample_count);
+    if (options.exact_pi) {
+        fft_with_pi(samples.get(), options.length, 3.141592653589793);
+    } else {
+        fft(samples.get(), options.length);
+    }
+
+    const int error = write_spectrum_report(stdout, samples.get(), options.length,
                                             window_weight_sum(options.window, program_sample_count),
-                                            magnitudes.data());
+                                            magnitudes.get());
     return error != 0 ? write_error(error) : 0;
 }

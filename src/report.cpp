@@ -40,8 +40,7 @@ int write_lines(std::FILE* out, const Complex* bins, int n, double weight_sum, f
     const int decimals = column == FrequencyColumn::exact ? frequency_decimals(n) : 0;
     int first_error = 0;
     errno = 0;
-    note_write(out, std::fputs(report_header, out),
-               first_error);
+    note_write(out, std::fputs(report_header, out), first_error);
     for (int i = 0; i < n / 2; ++i) {
         // The sum of the two squares is rounded to double once.
         const double power = narrow(wide(std::pow(bins[i].re, 2.0)) + std::pow(bins[i].im, 2.0));
@@ -58,9 +57,9 @@ int write_lines(std::FILE* out, const Complex* bins, int n, double weight_sum, f
                        first_error);
         } else {
             note_write(out,
-                       std::fprintf(out, REPORT_LINE_FORMAT_FRACTIONAL_HZ, i, 5 + decimals, decimals,
-                                    exact_frequency, static_cast<double>(magnitudes[i]), bins[i].re,
-                                    bins[i].im),
+                       std::fprintf(out, REPORT_LINE_FORMAT_FRACTIONAL_HZ, i, 5 + decimals,
+                                    decimals, exact_frequency, static_cast<double>(magnitudes[i]),
+                                    bins[i].re, bins[i].im),
                        first_error);
         }
     }

@@ -12,7 +12,7 @@
 #include "fft.h"
 
 // The header line, printed once.  Its spacing does not line up with the
-// comma-separated fields; it is printed as it always has been.
+// comma-separated fields; it stays so, since the report's bytes depend on it.
 constexpr char report_header[] = "No. Freq      Power           Real            Image  \n";
 
 // One line for each bin: number, frequency, amplitude, real and imaginary

@@ -11,7 +11,9 @@
 #include "fft.h"
 
 // The sample rate is single precision: each tone's ratio frequency / rate is
-// a float division, as it has always been.
+// a float division, rounded to float.  For the program's tones (k / 512) that
+// is exact; for other tones (spectrum-lab, the page) the reports' bytes depend
+// on that rounding.
 constexpr float sample_rate = 5120.0f;
 
 struct Tone {

@@ -18,7 +18,8 @@ void apply_window(Window window, Complex* samples, int n);
 
 // The sum of the window's n weights as exact arithmetic gives it (the computed
 // weights add up to it within rounding): n for rectangular, n / 2 for
-// hann (the cosines of a whole period add up to zero).  A tone of amplitude A
+// hann, odd n included (the cosines of a whole period add up to zero, for
+// n >= 2).  A tone of amplitude A
 // on a bin gives |X[k]| = A * sum / 2, so 2 |X[k]| / sum is A again.
 double window_weight_sum(Window window, int n);
 

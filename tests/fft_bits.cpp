@@ -87,7 +87,8 @@ int print_cos_sin(int argc, char** argv)
         const char* end = nullptr;
         double angle = 0;
         if (!read_bits(argv[angle_index], end, angle) || *end != '\0') {
-            std::fprintf(stderr, "fft_bits: angle %d is not a double's bits (16 hexadecimal digits)\n",
+            std::fprintf(stderr,
+                         "fft_bits: angle %d is not a double's bits (16 hexadecimal digits)\n",
                          angle_index - 1);
             return 2;
         }

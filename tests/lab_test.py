@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs spectrum-lab as a user does and checks what it prints.
 
-  lab_test.py CHECK SPECTRUM -- LAB...
+  lab_test.py CHECK [--sanitized] SPECTRUM -- LAB...
 
 CHECK is one of
   arguments  bad arguments are refused with one line and status 2, nothing
@@ -14,15 +14,23 @@ CHECK is one of
              transformed by numpy and against the closed form of a sine's DFT;
   padding    the padded report's shape: n/2 lines, frequencies k * 5120 / n
              printed exactly, and every fourth bin of 4096 points equal to the
-             bin of 1024 points it falls on.
+             bin of 1024 points it falls on;
+  memory     with its address space limited (RLIMIT_AS), a transform that
+             does not fit is one line naming what could not be allocated and
+             status 3, and one that fits is a report.  With --sanitized (a
+             build with AddressSanitizer, which reserves terabytes of address
+             space at start and so cannot run under such a limit) ASan's own
+             cap on one allocation takes the limit's place.
 LAB is the command that starts build/spectrum-lab (an emulator first in a
 cross build); SPECTRUM is the program, started the same way.
 """
 
 import math
 import os
+import re
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
@@ -37,9 +45,34 @@ def check(condition, message):
         failures.append(message)
 
 
-def run(command):
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+# A run takes under 2 s here; the bound is for a lab that hangs.
+TIMEOUT = 120
+
+
+def shown(arguments):
+    """Arguments as a failure message shows them: each cut to 60 characters."""
+    return " ".join(repr(a) if len(a) <= 60 else repr(a[:60]) + "..." for a in arguments)
+
+
+def run(command, stdout=None, **options):
+    """(status, standard output, standard error) of command; status -1 and a
+    failure where it runs past the bound.  The output goes to unnamed files,
+    not pipes, so that the run ends when the lab does: under wine, the
+    wineserver that the first run starts inherits the lab's descriptors and
+    would hold a pipe open for seconds after the lab has gone."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+        try:
+            done = subprocess.run(command, stdout=output if stdout is None else stdout, stderr=errors, check=False,
+                                  timeout=TIMEOUT, **options)
+        except subprocess.TimeoutExpired:
+            output.seek(0)
+            errors.seek(0)
+            failures.append("%s: still running after %d s, killed; it had written %r on standard output, %r on "
+                            "standard error" % (shown(command), TIMEOUT, output.read(200), errors.read(200)))
+            return -1, b"", ""
+        output.seek(0)
+        errors.seek(0)
+        return done.returncode, output.read(), errors.read().decode("utf-8", "replace")
 
 
 def report_lines(report):
@@ -47,66 +80,153 @@ def report_lines(report):
     return report.decode("ascii").replace("\r\n", "\n").split("\n")[:-1]
 
 
+def line_width(length, k):
+    """A report line's characters: the fields' widths (%4d, the frequency's
+    4 or 5 + d, %10.4f, %15.4f, %15.4f) and their commas; a bin number past
+    9999 widens the first field."""
+    frequency = 4 if length == 1024 else 5 + int(math.log2(length // 1024))
+    return len("%4d" % k) + 1 + frequency + 1 + 10 + 1 + 15 + 1 + 15
+
+
 def lab_report(lab, *arguments):
-    """The lab's report as its lines and as rows of numbers."""
+    """The lab's report as its lines and as rows of numbers; every line as
+    wide as its fields' widths make it."""
     status, report, errors = run(lab + list(arguments))
     where = "spectrum-lab %s" % " ".join(arguments)
     check(status == 0 and errors == "", "%s: status %d, stderr %r" % (where, status, errors))
     lines = report_lines(report)
     check(lines[:1] == [spectrum_facts.HEADER.rstrip("\n")], "%s: header %r" % (where, lines[:1]))
+    length = int(arguments[arguments.index("--pad-to") + 1]) if "--pad-to" in arguments else 1024
+    for k, line in enumerate(lines[1:]):
+        if len(line) != line_width(length, k):
+            failures.append("%s: bin %d is %d characters wide, not %d: %r" % (where, k, len(line), line_width(length, k), line))
+            break
     rows = np.array([[float(field) for field in line.split(",")] for line in lines[1:]])
     return lines, rows
 
 
-# One bad command line each, and a word its message must contain.
+# One bad command line each, and what its message must contain.  A number is
+# a plain decimal (optional minus, digits, an optional point and fraction, or
+# a point and digits), judged by the double it rounds to; what is given shows
+# between double quotes, control bytes as \xNN, cut after 40 bytes.
+NOT_DECIMAL = "is not a plain decimal number (write it like 2.5 or 1000)"
 BAD_ARGUMENTS = [
-    (["--tone"], "needs a value"),
-    (["--tone", "1000"], "F:A"),
-    (["--tone", ":1000"], "frequency"),
-    (["--tone", "1000:"], "amplitude"),
-    (["--tone", "1000x:1000"], "frequency is not a number"),
-    (["--tone", "1000:1e3x"], "amplitude is not a number"),
-    (["--tone", " 1000:1000"], "frequency"),
-    (["--tone", "1000:1000:1"], "amplitude"),
-    (["--tone", "nan:1000"], "frequency is not finite"),
-    (["--tone", "1000:inf"], "amplitude is not finite"),
-    (["--tone", "1e999:1000"], "frequency is too large or too small"),
-    (["--tone", "1e-400:1000"], "frequency is too large or too small"),
-    (["--tone", "1000:-1e-400"], "amplitude is too large or too small"),
-    (["--tone", "-0.5:1000"], "2560"),
-    (["--tone", "2560.001:1000"], "2560"),
-    (["--tone", "1000:6000.5"], "6000"),
-    (["--tone", "1000:-6001"], "6000"),
-    (["--tone", "1:1"] * 9, "8 tones"),
-    (["--window"], "needs a value"),
-    (["--window", "hamming"], "rect or hann"),
-    (["--window", "hann", "--window", "hann"], "twice"),
-    (["--pad-to", "1000"], "power of two"),
-    (["--pad-to", "512"], "power of two"),
-    (["--pad-to", "2097152"], "power of two"),
-    (["--pad-to", "4096.0"], "power of two"),
-    (["--pad-to", "-4096"], "power of two"),
-    (["--pad-to", "18446744073709551616"], "power of two"),
-    (["--pad-to", "2048", "--pad-to", "4096"], "twice"),
-    (["--pi", "3.14"], "3.14159 or exact"),
-    (["--pi", "exact", "--pi", "exact"], "twice"),
-    (["--tones", "1000:1000"], "unknown"),
-    (["-h"], "unknown"),
-    (["1000:1000"], "unknown"),
-    ([""], "unknown"),
+    (["--tone"], "--tone needs a value"),
+    (["--tone", "1000"], '--tone "1000": expected F:A'),
+    (["--tone", ":1000"], 'the frequency "" ' + NOT_DECIMAL),
+    (["--tone", "1000:"], 'the amplitude "" ' + NOT_DECIMAL),
+    (["--tone", "1000x:1000"], 'the frequency "1000x" ' + NOT_DECIMAL),
+    (["--tone", "1000:1e3x"], 'the amplitude "1e3x" ' + NOT_DECIMAL),
+    (["--tone", " 1000:1000"], 'the frequency " 1000" ' + NOT_DECIMAL),
+    (["--tone", "1000 :1000"], 'the frequency "1000 " ' + NOT_DECIMAL),
+    (["--tone", "1000:1000:1"], 'the amplitude "1000:1" ' + NOT_DECIMAL),
+    (["--tone", "+5:1000"], 'the frequency "+5" ' + NOT_DECIMAL),
+    (["--tone", "1,5:1000"], 'the frequency "1,5" ' + NOT_DECIMAL),
+    (["--tone", ".:1000"], 'the frequency "." ' + NOT_DECIMAL),
+    (["--tone", "-:1000"], 'the frequency "-" ' + NOT_DECIMAL),
+    (["--tone", "1.2.3:1000"], 'the frequency "1.2.3" ' + NOT_DECIMAL),
+    (["--tone", "1000:--1"], 'the amplitude "--1" ' + NOT_DECIMAL),
+    # Other notations of numbers in range, refused for their notation alone.
+    (["--tone", "50:5e-324"], '--tone "50:5e-324": the amplitude "5e-324" ' + NOT_DECIMAL),
+    (["--tone", "50:0x1p-1074"], 'the amplitude "0x1p-1074" ' + NOT_DECIMAL),
+    (["--tone", "1e-310:1"], 'the frequency "1e-310" ' + NOT_DECIMAL),
+    (["--tone", "0x1p10:1000"], 'the frequency "0x1p10" ' + NOT_DECIMAL),
+    (["--tone", "1000:1E3"], 'the amplitude "1E3" ' + NOT_DECIMAL),
+    (["--tone", "nan:1000"], 'the frequency "nan" ' + NOT_DECIMAL),
+    (["--tone", "1000:inf"], 'the amplitude "inf" ' + NOT_DECIMAL),
+    (["--tone", "1000:-infinity"], 'the amplitude "-infinity" ' + NOT_DECIMAL),
+    (["--tone", "1e999:1000"], 'the frequency "1e999" ' + NOT_DECIMAL),
+    # Out of range by the double each rounds to: 2560.0000000000005 rounds to
+    # the double above 2560 (2560 + 2^-41), a decimal of 400 digits to infinity.
+    (["--tone", "-0.5:1000"], 'the frequency "-0.5" is not within 0 to 2560 Hz'),
+    (["--tone", "2560.001:1000"], 'the frequency "2560.001" is not within 0 to 2560 Hz'),
+    (["--tone", "2560.0000000000005:1000"], "not within 0 to 2560 Hz"),
+    (["--tone", "1" + "0" * 400 + ":1000"], 'the frequency "' + "1" + "0" * 39 + '"... is not within'),
+    (["--tone", "1000:6000.5"], 'the amplitude "6000.5" is not within -6000 to 6000'),
+    (["--tone", "1000:-6001"], 'the amplitude "-6001" is not within -6000 to 6000'),
+    (["--tone", "1000:6000.000000000001"], "not within -6000 to 6000"),
+    (["--tone", "1000:-" + "9" * 400], "not within -6000 to 6000"),
+    (["--tone", "1:1"] * 9, "more than 8 tones"),
+    (["--window"], "--window needs a value"),
+    (["--window", "hamming"], '--window "hamming": expected rect or hann'),
+    (["--window", ""], '--window "": expected rect or hann'),
+    (["--window", "hann", "--window", "hann"], "--window given twice"),
+    (["--pad-to", "1000"], '--pad-to "1000": not a power of two from 1024 to 1048576'),
+    (["--pad-to", "512"], '--pad-to "512": not a power of two'),
+    (["--pad-to", "1023"], '--pad-to "1023": not a power of two'),
+    (["--pad-to", "1048577"], '--pad-to "1048577": not a power of two'),
+    (["--pad-to", "2097152"], '--pad-to "2097152": not a power of two'),
+    (["--pad-to", "0"], '--pad-to "0": not a power of two'),
+    (["--pad-to", "0000"], '--pad-to "0000": not a power of two'),
+    (["--pad-to", "00000000000000000000002097152"], '--pad-to "00000000000000000000002097152": not a power of two'),
+    (["--pad-to", "18446744073709551616"], '--pad-to "18446744073709551616": not a power of two'),
+    (["--pad-to", "1" + "0" * 100], "not a power of two"),
+    (["--pad-to", "4096.0"], '--pad-to "4096.0": expected a power of two from 1024 to 1048576, in digits'),
+    (["--pad-to", "-4096"], '--pad-to "-4096": expected a power of two'),
+    (["--pad-to", "+4096"], '--pad-to "+4096": expected a power of two'),
+    (["--pad-to", "4e3"], '--pad-to "4e3": expected a power of two'),
+    (["--pad-to", ""], '--pad-to "": expected a power of two'),
+    (["--pad-to", "2048", "--pad-to", "4096"], "--pad-to given twice"),
+    (["--pi", "3.14"], '--pi "3.14": expected 3.14159 or exact'),
+    (["--pi", "exact", "--pi", "exact"], "--pi given twice"),
+    (["--tones", "1000:1000"], 'unknown argument "--tones" (spectrum-lab --help tells the options)'),
+    (["1000:1000"], 'unknown argument "1000:1000"'),
+    ([""], 'unknown argument "" (spectrum-lab --help tells the options)'),
+    # Quoted as given: escapes shown escaped, nothing that moves the cursor or
+    # reorders the line, and a long argument cut.
+    (["-x\t\x1b[2J\"\\"], 'unknown argument "-x\\x09\\x1b[2J\\"\\\\" ('),
+    (["--" + "y" * 100], 'unknown argument "--' + "y" * 38 + '"... ('),
+    (["--window", "\n"], '--window "\\x0a": expected rect or hann'),
+]
+
+# Bytes outside ASCII, as a POSIX system hands them to a program: Windows
+# hands it its arguments in the ANSI code page instead, where these become
+# "?", so there they are not the lab's to show.
+BAD_BYTES = [
+    (["--tone", b"\xd9\xa1\xd9\xa2:1000"], 'the frequency "\\xd9\\xa1\\xd9\\xa2" ' + NOT_DECIMAL),
+    ([b"-x\xe2\x80\xae\xc3\xa9"], 'unknown argument "-x\\xe2\\x80\\xae\\xc3\\xa9" ('),
 ]
 
 
-# The edges of what is accepted: each prints a report of 513 lines.
+def plain(text):
+    """The number as a plain decimal written out in full: 1e-310 as 0.000...1."""
+    mantissa, exponent = text.split("e")
+    digits = mantissa.replace(".", "")
+    point = mantissa.index(".") if "." in mantissa else len(mantissa)
+    place = point + int(exponent)
+    if place <= 0:
+        return "0." + "0" * -place + digits
+    return digits[:place] + "0" * (place - len(digits)) + ("." + digits[place:] if place < len(digits) else "")
+
+
+# The edges of what is accepted: each prints a report of 513 lines, or
+# N/2 + 1 with --pad-to N.  Numbers are judged by the double they round to:
+# subnormals and values that round to zero or onto a bound are in range.
 EDGE_ARGUMENTS = [
     ["--tone", "0:1"],
     ["--tone", "2560:1"],
     ["--tone", "1000:6000"],
     ["--tone", "1000:-6000"],
-    ["--tone", "0x1p10:1e3"],
+    ["--tone", "-0:1"],
+    ["--tone", "1000:-0"],
+    ["--tone", "5.:.5"],
+    ["--tone", "-.0:-.5"],
+    ["--tone", plain("1e-310") + ":1"],
+    ["--tone", "50:" + plain("5e-324")],
+    ["--tone", "50:" + plain("1e-400")],
+    ["--tone", "2560.0000000000000000001:1"],
+    ["--tone", "1000:6000.0000000000000000001"],
+    ["--tone", "1000:-6000.0000000000000000001"],
+    ["--tone", "0" * 400 + "1000:1"],
     ["--tone", "1:1"] * 8,
     ["--pad-to", "1024"],
+    ["--pad-to", "0000001024"],
+    ["--pad-to", "0" * 100 + "2048"],
 ]
+
+# Spellings of one double give one report.
+SAME_TONE = [["--tone", "1002.5:1000"], ["--tone", "001002.500000000000000000001:1000.0"],
+             ["--tone", "1002.50:" + "0" * 30 + "1000"]]
 
 
 def check_arguments(lab):
@@ -115,22 +235,31 @@ def check_arguments(lab):
         lines = output.replace(b"\r\n", b"\n").split(b"\n")
         expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else 512)
         check(status == 0 and errors == "" and len(lines) == expected + 1 and lines[-1] == b"",
-              "spectrum-lab %r: status %d, %d lines, stderr %r" % (arguments, status, len(lines) - 1, errors))
-    for arguments, word in BAD_ARGUMENTS:
+              "spectrum-lab %s: status %d, %d lines, stderr %r" % (shown(arguments), status, len(lines) - 1, errors))
+    reports = [run(lab + arguments) for arguments in SAME_TONE]
+    check(reports[0][0] == 0 and all(report == reports[0] for report in reports),
+          "%s: not the same report" % " and ".join(shown(arguments) for arguments in SAME_TONE))
+    windows = lab[-1].endswith(".exe")
+    for arguments, expected in BAD_ARGUMENTS + ([] if windows else BAD_BYTES):
         status, output, errors = run(lab + arguments)
-        where = "spectrum-lab %r" % arguments
+        where = "spectrum-lab %s" % shown(arguments)
         check(status == 2, "%s: status %d, not 2" % (where, status))
         check(output == b"", "%s: wrote %d bytes on standard output" % (where, len(output)))
         lines = errors.replace("\r\n", "\n").split("\n")
-        check(len(lines) == 2 and lines[1] == "" and lines[0].startswith("spectrum-lab: ") and word in lines[0],
-              "%s: stderr %r is not one line about %r" % (where, errors, word))
+        check(len(lines) == 2 and lines[1] == "" and lines[0].startswith("spectrum-lab: ") and expected in lines[0],
+              "%s: stderr %r is not one line with %r" % (where, errors, expected))
 
-    status, output, errors = run(lab + ["--help"])
-    usage = output.decode("ascii")
-    check(status == 0 and errors == "", "--help: status %d, stderr %r" % (status, errors))
-    check(usage.startswith("Usage: spectrum-lab "), "--help: %r is not a usage" % usage[:40])
-    for word in ["--tone F:A", "--window rect|hann", "--pad-to N", "--pi 3.14159|exact", "512", "256", "1.25 Hz"]:
-        check(word in usage, "--help does not mention %r" % word)
+    helps = []
+    for option in ["--help", "-h"]:
+        status, output, errors = run(lab + [option])
+        helps.append(output)
+        usage = output.decode("ascii")
+        check(status == 0 and errors == "", "%s: status %d, stderr %r" % (option, status, errors))
+        check(usage.startswith("Usage: spectrum-lab "), "%s: %r is not a usage" % (option, usage[:40]))
+        for word in ["--tone F:A", "--window rect|hann", "--pad-to N", "--pi 3.14159|exact", "-h, --help",
+                     "plain decimal", "512", "256", "1.25 Hz", "3 when there is not enough memory"]:
+            check(word in usage, "%s does not mention %r" % (option, word))
+    check(helps[0] == helps[1], "-h and --help print different texts")
 
     # /dev/full takes no byte: the report cannot be written.
     if os.path.exists("/dev/full"):
@@ -200,6 +329,12 @@ def check_values(lab):
         (["--tone", "1002.5:1000", "--pad-to", "4096"], "rect", 4096, 512),
         (["--tone", "1002.5:1000", "--window", "hann", "--pad-to", "4096"], "hann", 4096, 256),
         (["--tone", "300:-2500", "--tone", "1777.7:6000", "--tone", "0:100", "--pad-to", "2048"], "rect", 2048, 512),
+        # The largest bins that eight tones of 6000 can give (src/lab.cpp
+        # says why): half a cycle and a little over 1024 samples, at bin 0;
+        # the same just below 2560 Hz, near the top bin of 2^20 points.
+        (["--tone", "1.856:6000"] * 8, "rect", 1024, 512),
+        (["--tone", "2.207:-6000"] * 8 + ["--window", "hann"], "hann", 1024, 256),
+        (["--tone", "2558.144:6000"] * 8 + ["--pad-to", "1048576"], "rect", 1 << 20, 512),
     ]
     for arguments, window, length, divisor in cases:
         tones = [tuple(float(v) for v in arguments[i + 1].split(":")) for i, a in enumerate(arguments) if a == "--tone"]
@@ -216,6 +351,15 @@ def check_values(lab):
             check(excess[worst] <= 0,
                   "%s: bin %d column %d is %.4f, numpy's fft gives %.6f"
                   % (where, worst, column, rows[worst, column], expected[worst]))
+
+    # The worst cases' amplitudes, as src/lab.cpp gives them, below the bound
+    # of 96000 that keeps %10.4f at 10 characters.
+    for arguments, bin_index, largest in [(["--tone", "1.856:6000"] * 8, 0, 69528.71),
+                                          (["--tone", "2.207:6000"] * 8 + ["--window", "hann"], 0, 83099.93)]:
+        _, rows = lab_report(lab, *arguments)
+        check(int(np.argmax(rows[:, 2])) == bin_index and abs(rows[bin_index, 2] - largest) < 0.01,
+              "%s: the largest amplitude is %.4f at bin %d, not %.2f at bin %d"
+              % (shown(arguments), np.max(rows[:, 2]), int(np.argmax(rows[:, 2])), largest, bin_index))
 
     # A tone on bin 200 shows its amplitude there, with fft's own pi too.
     for pi in ["3.14159", "exact"]:
@@ -264,13 +408,73 @@ def check_padding(lab):
     check(np.max(np.abs(padded[::4, 2:] - rows[:, 2:])) <= 2 * PRINTED, "--pad-to 4096: bins 4k are not the bins k of 1024")
     check(padded[802, 2] == 1000.0, "--pad-to 4096: 1002.5 Hz is bin 802, %.4f there" % padded[802, 2])
 
+# The lab's whole address space at 1024 points is some 6 MiB here; 20000 KiB
+# leaves room for that, and not for the 16 MiB of bins at 2^20 points.
+ADDRESS_SPACE = 20000 * 1024
+# What AddressSanitizer adds to standard error for an allocation it refuses
+# with allocator_may_return_null=1.
+ASAN_REFUSAL = re.compile(r"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n")
+
+
+def limited(address_space):
+    def limit():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+    return limit
+
+
+def check_memory(lab, sanitized):
+    if sanitized:
+        environment = dict(os.environ)
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS", ""), "allocator_may_return_null=1", "max_allocation_size_mb=8"]))
+        options = {"env": environment}
+    else:
+        options = {"preexec_fn": limited(ADDRESS_SPACE)}
+
+    def run_limited(arguments):
+        status, output, errors = run(lab + arguments, **options)
+        return status, output, ASAN_REFUSAL.sub("", errors) if sanitized else errors
+
+    status, output, errors = run_limited(["--pad-to", "1024"])
+    check(status == 0 and errors == "" and output.count(b"\n") == 513,
+          "--pad-to 1024 with the limit: status %d, %d lines, stderr %r (the limit leaves no room for a run)"
+          % (status, output.count(b"\n"), errors))
+    status, output, errors = run_limited(["--pad-to", "1048576"])
+    expected = "spectrum-lab: not enough memory for the 1048576 points of the transform (16777216 bytes)\n"
+    check(status == 3 and output == b"" and errors == expected,
+          "--pad-to 1048576 with the limit: status %d, %d bytes out, stderr %r, not status 3 and %r"
+          % (status, len(output), errors, expected))
+    if sanitized:
+        # ASan's cap is for one allocation: the amplitudes, smaller than the
+        # bins, cannot fail while the bins fit.
+        return
+
+    # Room for the bins and not for the amplitudes after them: a limit
+    # 128 KiB larger each time, from the one above, falls into the 2 MiB
+    # between within 16 steps; 200 steps is a bound.
+    expected = "spectrum-lab: not enough memory for the 524288 amplitudes of the report (2097152 bytes)\n"
+    seen = []
+    for step in range(1, 201):
+        space = ADDRESS_SPACE + step * 128 * 1024
+        status, _, errors = run(lab + ["--pad-to", "1048576"], stdout=subprocess.DEVNULL, preexec_fn=limited(space))
+        seen.append((space // 1024, status, errors))
+        if status != 3 or "points of the transform" not in errors:
+            break
+    space, status, errors = seen[-1]
+    check(status == 3 and errors == expected,
+          "--pad-to 1048576 with %d KiB: status %d, stderr %r, not status 3 and %r (limits tried: %s)"
+          % (space, status, errors, expected, ", ".join("%d KiB: %d" % (k, s) for k, s, _ in seen)))
+
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("arguments", "defaults", "values", "padding") or "--" not in argv:
-        sys.stderr.write("usage: lab_test.py arguments|defaults|values|padding SPECTRUM -- LAB...\n")
+    checks = ("arguments", "defaults", "values", "padding", "memory")
+    if len(argv) < 4 or argv[1] not in checks or "--" not in argv:
+        sys.stderr.write("usage: lab_test.py %s [--sanitized] SPECTRUM -- LAB...\n" % "|".join(checks))
         return 2
     split = argv.index("--")
-    spectrum = argv[2:split]
+    sanitized = argv[2] == "--sanitized"
+    spectrum = argv[3 if sanitized else 2:split]
     lab = argv[split + 1 :]
     emulator = lab[:-1]
     if argv[1] == "arguments":
@@ -279,6 +483,8 @@ def main(argv):
         check_defaults(emulator + spectrum, lab)
     elif argv[1] == "values":
         check_values(lab)
+    elif argv[1] == "memory":
+        check_memory(lab, sanitized)
     else:
         check_padding(lab)
     for failure in failures:

@@ -170,12 +170,12 @@ struct ProductCase {
 Complex this_targets_product(const ProductCase& c)
 {
     switch (product_form) {
-    case Form::X87:
-        return c.x87.value_or(c.product);
-    case Form::Quad:
-        return c.quad.value_or(c.product);
-    case Form::RoundedOnce:
-        break;
+        case Form::X87:
+            return c.x87.value_or(c.product);
+        case Form::Quad:
+            return c.quad.value_or(c.product);
+        case Form::RoundedOnce:
+            break;
     }
     return c.product;
 }
@@ -269,6 +269,11 @@ const ProductCase product_cases[] = {
      {0x1.000000a000001p+0, 0x1.0000006p-99},
      Complex{0x1.000000a000002p+0, 0x1.0000006p-99},
      Complex{0x1.000000a000002p+0, 0x1.0000006p-99}},
+    // (2^27 + 1)(2^26 + 1) = 2^53 + 3 * 2^26 + 1 and (2^27 + 1)(2^26 + 3) =
+    // 2^53 + 469762051, odd and so exactly halfway between two doubles, which
+    // every form holds exactly: to even below, and above.
+    {"ExactTieToEvenBelow", {134217729.0, 0.0}, {67108865.0, 0.0}, {9007199456067584.0, 0.0}},
+    {"ExactTieToEvenAbove", {134217729.0, 0.0}, {67108867.0, 0.0}, {9007199724503044.0, 0.0}},
 };
 
 class ProductRounding : public testing::TestWithParam<ProductCase> {};
@@ -336,6 +341,9 @@ const ToneCase tone_cases[] = {
      0x1.0000001p-120, 0x1.0000006000001p+0, 0x1.0000006p+0},
     {"FarTinySumBreaksTieDownward", -(1.0 + power_of_two(-26)), one_26_27, 0x1.0000001p-120,
      -0x1.000000a000001p+0, -0x1.000000a000002p+0},
+    // Exact ties of a product alone, as in complex_mul: to even below, above.
+    {"ExactTieToEvenBelow", 134217729.0, 67108865.0, 0.0, 9007199456067584.0},
+    {"ExactTieToEvenAbove", 134217729.0, 67108867.0, 0.0, 9007199724503044.0},
 };
 
 class ToneRounding : public testing::TestWithParam<ToneCase> {};
@@ -358,6 +366,61 @@ TEST_P(ToneRounding, DoubleDoubleSumIsRoundedOnce)
 
 INSTANTIATE_TEST_SUITE_P(HardCases, ToneRounding, testing::ValuesIn(tone_cases),
                          case_name<ToneCase>);
+
+// --- DoubleDouble's exact sum of four doubles, rounded once: what narrow()
+// falls back on near a point halfway between two doubles.  Called directly,
+// with terms that stay four partials (each below the last place of the one
+// above it, so that no addition is exact), where the smallest decides; and
+// with exact ties, which any stray partial, however small, would move off
+// the even neighbour: one tie goes to even below, one above.
+
+struct ExactSumCase {
+    const char* name;
+    double terms[4];
+    double expected;
+};
+
+void PrintTo(const ExactSumCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ExactSumCase exact_sum_cases[] = {
+    // 1 + 2^-53 is halfway; 2^-107 and 2^-161 below it, of either sign.
+    {"FourPartialsJustAboveHalfway",
+     {1.0, power_of_two(-53), power_of_two(-107), power_of_two(-161)},
+     1.0 + power_of_two(-52)},
+    {"FourPartialsJustBelowHalfway",
+     {1.0, power_of_two(-53), -power_of_two(-107), power_of_two(-161)},
+     1.0},
+    {"FourPartialsBelowHalfwayToEvenAbove",
+     {1.0 + power_of_two(-52), power_of_two(-53), -power_of_two(-107), power_of_two(-161)},
+     1.0 + power_of_two(-52)},
+    {"FourNegativePartials",
+     {-1.0, -power_of_two(-53), -power_of_two(-107), -power_of_two(-161)},
+     -(1.0 + power_of_two(-52))},
+    {"FourPartialsSmallestFirst",
+     {power_of_two(-161), power_of_two(-107), power_of_two(-53), 1.0},
+     1.0 + power_of_two(-52)},
+    // 134217729 * 67108865 and * 67108867 as their products rounded and
+    // their errors: exact ties.
+    {"ExactTieToEvenBelow", {9007199456067584.0, 0.0, 1.0, 0.0}, 9007199456067584.0},
+    {"ExactTieToEvenAbove", {9007199724503044.0, 0.0, -1.0, 0.0}, 9007199724503044.0},
+};
+
+class ExactSum : public testing::TestWithParam<ExactSumCase> {};
+
+TEST_P(ExactSum, IsRoundedOnce)
+{
+    skip_without_double_double();
+#ifdef SPECTRUM_TEST_DOUBLE_DOUBLE
+    const ExactSumCase& c = GetParam();
+    EXPECT_SAME_BITS(double_double::rounded_once(c.terms), c.expected);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(HardCases, ExactSum, testing::ValuesIn(exact_sum_cases),
+                         case_name<ExactSumCase>);
 
 // --- The power: the sum of two squares, rounded once.
 
