@@ -38,7 +38,8 @@ function readNumber(text, highest) {
     return read;
   }
   if (Object.is(read.value, -0)) {
-    return { fault: "negative zero" };
+    // A negative value too small for a double reads as -0 too.
+    return { fault: /[1-9]/.test(text) ? "negative" : "negative zero" };
   }
   if (read.value < 0) {
     return { fault: "negative" };

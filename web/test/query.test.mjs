@@ -75,6 +75,9 @@ const invalid = [
   ["?tones=1000:-0.0", /^Tone 1: the amplitude -0\.0 is a negative zero, which the page does not take: write 0\.$/],
   ["?tones=-.000:1", /frequency -\.000 is a negative zero/],
   ["?tones=1000:-1", /^Tone 1: the amplitude -1 is negative/],
+  // Negative, though too small for a double: it reads as -0.
+  [`?tones=1000:-0.${"0".repeat(400)}1`, /^Tone 1: the amplitude -0\.0{37}… is negative: it must be from 0 to 6000\.$/],
+  [`?tones=-0.${"0".repeat(400)}1:1`, /^Tone 1: the frequency -0\.0{37}… Hz is outside 0 to 2560 Hz\.$/],
   ["?tones=1000:6000.001", /amplitude 6000\.001 is larger than 6000/],
   [`?tones=${eight},900:1`, /^There are 9 tones: the page takes at most 8\.$/],
   ["?tones=", /^The parameter tones is empty\.$/],
