@@ -566,8 +566,10 @@ class Page {
     }
     const { state, faults } = this.controlsState();
     this.showFault(faults, target);
+    // The slider takes the value read, not the text: a range input drops
+    // " 1500" or "1." as no number and would stand at its middle.
     if (target.classList.contains("frequency") && target.getAttribute("aria-invalid") !== "true") {
-      setSlider(byId(target.id.replace("frequency", "slider")), target.value);
+      setSlider(byId(target.id.replace("frequency", "slider")), decimalText(state.tones[Number(target.dataset.index)].frequency));
     }
     if (sameState(state, this.state)) {
       return;

@@ -936,8 +936,11 @@ const roundTrips = [
   ["amplitude", "5999.999999999999", "5999.999999999999"],
   ["amplitude", "6000", "6000"],
   ["amplitude", ".5", "0.5"],
-  // Spaces around a number are ignored.
+  // Spaces around a number are ignored, and the slider stands at the
+  // number, not at the middle where a range input puts text it cannot read.
   ["frequency", "1500 ", "1500"],
+  ["frequency", " 1500", "1500"],
+  ["frequency", "1.", "1"],
   ["amplitude", "  250 ", "250"],
 ];
 
@@ -947,6 +950,7 @@ describe("every link the page writes reads back the same", () => {
       await open("?tones=1000:1000");
       await page.fill(`#${field}-1`, typed);
       const state = await afterChange();
+      const said = await page.getAttribute("#slider-1", "aria-valuetext");
       const tone = field === "frequency" ? `${written}:1000` : `1000:${written}`;
       assert.equal(state.search, `?tones=${tone}&pi=3.14159`);
       const reopened = await open(state.search);
@@ -954,6 +958,13 @@ describe("every link the page writes reads back the same", () => {
       assert.equal(reopened.search, state.search);
       assert.equal(reopened.report, state.report);
       assert.equal(reopened.fields[field === "frequency" ? 0 : 1], written);
+      // The slider, typed into and reopened, at the frequency to its step of
+      // 0.5 Hz, and saying it.
+      const frequency = field === "frequency" ? written : "1000";
+      for (const slider of [state.sliders[0], reopened.sliders[0]]) {
+        assert.equal(Number(slider), Math.round(2 * Number(frequency)) / 2, `slider at ${slider}`);
+      }
+      assert.equal(said, `${frequency} Hz`);
     });
   }
 });
