@@ -615,11 +615,20 @@ class Page {
     }
   }
 
-  // Back or Forward: the state that the URL holds, controls and all.
+  // Back or Forward: the state that the URL holds, controls and all.  The
+  // rows are drawn again, so the focus, if it was in them, goes back to the
+  // control of the same name, or to Add a tone where that row is gone;
+  // otherwise the keyboard would start again from the top of the page.
   restore() {
     this.run = null;
+    const focused = document.activeElement;
+    const inRows = byId("tones").contains(focused);
     const read = readQuery(location.search, this.entry.programTones);
     this.setState(read.state ?? this.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
+    if (inRows) {
+      const same = byId(focused.id);
+      (same && !same.disabled ? same : byId("add-tone").disabled ? byId("program-tones") : byId("add-tone")).focus();
+    }
   }
 
   setState(state, message = "") {

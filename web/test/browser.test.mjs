@@ -839,6 +839,27 @@ describe("history", () => {
       assert.equal((await shown()).search, "?tones=1000:1,2000:2&pi=3.14159");
     });
   }
+
+  // Back draws the rows again: the focus stays on the control of the same
+  // name, or goes to Add a tone where its row is gone, never to the top of
+  // the page.
+  const focusBacks = [
+    ["a slider's key step", press("#slider-2", "ArrowRight"), "slider-2"],
+    ["a value typed", async () => page.fill("#amplitude-3", "7"), "amplitude-3"],
+    ["a tone removed", async () => page.click("#remove-1"), "remove-1"],
+    ["a tone added", async () => page.click("#add-tone"), "add-tone"],
+  ];
+  for (const [name, action, focused] of focusBacks) {
+    test(`the focus after Back, from ${name}`, async () => {
+      await open("?tones=1000:1,2000:2,2500:3");
+      await action();
+      await afterChange();
+      await page.goBack();
+      const back = await afterChange();
+      assert.equal(back.search, "?tones=1000:1,2000:2,2500:3&pi=3.14159");
+      assert.equal(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName), focused);
+    });
+  }
 });
 
 // Queries that are refused: the page shows the program's state instead.
