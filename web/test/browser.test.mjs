@@ -554,6 +554,10 @@ const crosshairSteps = [
   ["after the page loads", async () => {}, "10"],
   ["after a resize to 390 px", async () => page.setViewportSize({ width: 390, height: 844 }), "10"],
   ["after a resize to 1280 px", async () => page.setViewportSize({ width: 1280, height: 800 }), "10"],
+  ["after a phone is turned on its side", async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.setViewportSize({ width: 844, height: 390 });
+  }, "10"],
   ["after a change of the tones", async () => {
     await page.fill("#amplitude-1", "250");
     await afterChange();
@@ -1056,7 +1060,7 @@ function twoFrames(tab) {
 // that the first paint comes before it: the rows, the charts and the report
 // have their room from the start.
 describe("nothing jumps while the WebAssembly loads", () => {
-  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800], [844, 390]]) {
     for (const query of ["", eightTones, "?tones=1000:1000", "?tones=abc:1"]) {
       test(`${width} px, ${query || "the program's state"}`, async () => {
         const loading = await harness.context.newPage();
@@ -1152,11 +1156,13 @@ test("every control has a label and is reached with the Tab key", async () => {
 });
 
 // The spectrum stays where the eye is while a tone moves: the chart and the
-// first tone's slider in view together as the page opens, and with eight
-// tones, the chart still in view, uncovered, beside or above the last
-// slider once the keyboard has reached it.
+// first tone's slider in view together as the page opens (on a screen as
+// short as a phone on its side, once the page has scrolled to the chart),
+// and with eight tones, the chart still in view, uncovered, beside or above
+// the last slider once the keyboard has reached it.
 describe("the chart is in view while the tones move", () => {
-  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+  for (const [width, height, scrolled] of [[390, 844], [880, 1000], [1280, 800], [844, 390, true], [667, 375, true],
+    [568, 320, true]]) {
     test(`${width} × ${height} px`, async () => {
       await page.setViewportSize({ width, height });
       try {
@@ -1169,6 +1175,9 @@ describe("the chart is in view while the tones move", () => {
         }), selectors);
         const checks = [];
         await open("");
+        if (scrolled) {
+          await page.evaluate(() => document.getElementById("spectrum-title").scrollIntoView());
+        }
         checks.push(...await inView(["#spectrum-chart", "#slider-1"]));
         await open(eightTones);
         await page.focus("#slider-8");
