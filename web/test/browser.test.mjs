@@ -1256,6 +1256,33 @@ describe("where the page cannot run", () => {
     }
   });
 
+  // A file of the page's that does not arrive: the message says so, and
+  // no longer that the program is running.
+  const missingFiles = [
+    ["page.js", /^The page could not load its script, page\.js, or the text\.js that it imports/],
+    ["text.js", /^The page could not load its script, page\.js, or the text\.js that it imports/],
+    ["spectrum.wasm", /^The page could not start: spectrum\.wasm: HTTP 404$/],
+    ["vendor/uplot/dist/uPlot.esm.js", /^The page could not start: .*uPlot\.esm\.js/],
+  ];
+  for (const [file, message] of missingFiles) {
+    test(`without ${file}`, async () => {
+      // Not watched: the 404 is a console error of its own.  The context
+      // still notes any request that would leave 127.0.0.1.
+      const tab = await harness.context.newPage();
+      try {
+        await tab.route(`${harness.base}${file}`, (route) => route.fulfill({ status: 404, body: "" }));
+        await tab.goto(harness.base);
+        await tab.waitForFunction(() => document.getElementById("message").textContent !== "", null, { timeout: 20000 })
+          .catch(() => { throw new Error(`no message without ${file}`); });
+        assert.match(await tab.textContent("#message"), message);
+        assert.equal(await tab.isVisible("#message"), true);
+        assert.equal(await tab.textContent("#report-origin"), "");
+      } finally {
+        await tab.close();
+      }
+    });
+  }
+
   test("with JavaScript off", async () => {
     const browser = await chromium.launch({ executablePath: chromiumPath, headless: true,
       chromiumSandbox: process.getuid?.() !== 0, args: ["--disable-gpu"] });
