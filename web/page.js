@@ -7,7 +7,8 @@
 // The state lives in the query, ?tones=50:1000,2500:2000,2550:3000&pi=3.14159
 // (frequency in Hz : amplitude, for each tone; pi=exact for pi to double
 // precision; window=hann for the Hann window, window=rectangular or no window
-// parameter for the program's).
+// parameter for the program's; scale=db for the spectrum drawn in dB,
+// scale=linear or no scale parameter for amplitudes as printed).
 // readQuery() reads and checks it, writeQuery() writes it back in its one
 // form, and each state written reads back as the same state.
 import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, readDecimal, readParameters, showText } from "./text.js";
@@ -28,6 +29,7 @@ export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 export const programWindow = "rectangular";
 const windows = [programWindow, "hann"];
+const scales = ["linear", "db"];
 
 // A number from text, in readDecimal's notation: {value}, or {fault} when it
 // is empty, written with an exponent, not a number, negative (a negative zero
@@ -84,9 +86,10 @@ function tooManyTones(count) {
 }
 
 // Checks tones given as text, [{frequency, amplitude}], the pi setting
-// ("3.14159" or "exact") and the window.  Returns {state}, or {message} with
-// {tone, field} naming the field at fault where there is one.
-export function checkTones(entries, pi, window = programWindow) {
+// ("3.14159" or "exact"), the window and the chart's scale.  Returns {state},
+// or {message} with {tone, field} naming the field at fault where there is
+// one.
+export function checkTones(entries, pi, window = programWindow, scale = "linear") {
   if (entries.length === 0) {
     return { message: "There is no tone: give at least one." };
   }
@@ -111,20 +114,25 @@ export function checkTones(entries, pi, window = programWindow) {
   if (!windows.includes(window)) {
     return { message: `The window ${quoted(window)} is not one of the page's: ${windows.join(" or ")}.` };
   }
-  return { state: { tones, exactPi: pi === "exact", window } };
+  if (!scales.includes(scale)) {
+    return { message: `The scale ${quoted(scale)} is not one of the page's: ${scales.join(" or ")}.` };
+  }
+  return { state: { tones, exactPi: pi === "exact", window, scale } };
 }
 
 export function writeQuery(state) {
   const tones = state.tones.map((tone) => `${decimalText(tone.frequency)}:${decimalText(tone.amplitude)}`).join(",");
   const window = state.window === programWindow ? "" : `&window=${state.window}`;
-  return `?tones=${tones}&pi=${state.exactPi ? "exact" : programPi}${window}`;
+  const scale = state.scale === "db" ? "&scale=db" : "";
+  return `?tones=${tones}&pi=${state.exactPi ? "exact" : programPi}${window}${scale}`;
 }
 
 // Reads and checks a query (location.search).  A missing parameter takes the
 // program's value.  Returns {state, query}, with the query written back in
 // its one form, or {message}.
 export function readQuery(search, programTones) {
-  const { parameters: seen, message } = readParameters(search, ["tones", "pi", "window"], "only tones, pi and window");
+  const { parameters: seen, message } = readParameters(search, ["tones", "pi", "window", "scale"],
+    "only tones, pi, window and scale");
   if (message) {
     return { message };
   }
@@ -146,12 +154,13 @@ export function readQuery(search, programTones) {
       entries.push({ frequency: fields[0], amplitude: fields[1] });
     }
   }
-  const checked = checkTones(entries, seen.get("pi") ?? programPi, seen.get("window") ?? programWindow);
+  const checked = checkTones(entries, seen.get("pi") ?? programPi, seen.get("window") ?? programWindow,
+    seen.get("scale") ?? "linear");
   return checked.message ? { message: checked.message } : { state: checked.state, query: writeQuery(checked.state) };
 }
 
 export function sameState(a, b) {
-  return a.exactPi === b.exactPi && a.window === b.window && a.tones.length === b.tones.length &&
+  return a.exactPi === b.exactPi && a.window === b.window && a.scale === b.scale && a.tones.length === b.tones.length &&
     a.tones.every((tone, i) => tone.frequency === b.tones[i].frequency && tone.amplitude === b.tones[i].amplitude);
 }
 
@@ -343,7 +352,7 @@ class Page {
     this.program = program;
     // The hash, or the Error that says why report.sha256 could not be read.
     this.programHash = programHash;
-    this.programState = { tones: entry.programTones, exactPi: false, window: programWindow };
+    this.programState = { tones: entry.programTones, exactPi: false, window: programWindow, scale: "linear" };
     this.frequencies = Float64Array.from({ length: entry.count / 2 }, (_, k) => (k * entry.sampleRate) / entry.count);
     this.times = Float64Array.from({ length: entry.count }, (_, i) => (1000 * i) / entry.sampleRate);
     this.hashRun = 0;
@@ -445,7 +454,8 @@ class Page {
       this.change({ ...this.state, tones: [...this.state.tones, { frequency: 1000, amplitude: 1000 }] });
       byId(`frequency-${this.state.tones.length}`).focus();
     });
-    byId("program-tones").addEventListener("click", () => this.change(this.programState));
+    // The program's tones, pi and window, in the scale chosen.
+    byId("program-tones").addEventListener("click", () => this.change({ ...this.programState, scale: this.state.scale }));
     byId("tones").addEventListener("click", (event) => {
       const button = event.target.closest("button.remove");
       if (!button) {
@@ -456,10 +466,14 @@ class Page {
       const next = byId(`remove-${Math.min(index, this.state.tones.length - 1) + 1}`);
       (next.disabled ? byId("add-tone") : next).focus();
     });
+    // The scale is a change of its own too, in the URL, that Back undoes.
     for (const radio of document.querySelectorAll('input[name="scale"]')) {
       radio.addEventListener("change", () => {
+        this.run = null;
+        this.state = { ...this.state, scale: radio.value };
         this.draw();
         this.showBin(Number(byId("bin").value));
+        history.pushState(null, "", writeQuery(this.state));
       });
     }
     byId("bin").addEventListener("input", (event) => this.pointAt(Number(event.target.value)));
@@ -530,6 +544,7 @@ class Page {
     for (const radio of document.querySelectorAll('input[name="window"]')) {
       radio.checked = radio.value === state.window;
     }
+    showScale(state.scale);
   }
 
   // The state that the controls give, and the fields at fault,
@@ -550,7 +565,8 @@ class Page {
     });
     const pi = document.querySelector('input[name="pi"]:checked').value;
     const window = document.querySelector('input[name="window"]:checked').value;
-    return { state: { tones, exactPi: pi === "exact", window }, faults };
+    const scale = document.querySelector('input[name="scale"]:checked').value;
+    return { state: { tones, exactPi: pi === "exact", window, scale }, faults };
   }
 
   // Typing or dragging: a valid value is shown at once, in the history entry
@@ -751,7 +767,7 @@ class Page {
       }
     });
     byId("spectrum-chart").setAttribute("aria-label",
-      `The spectrum: amplitude against frequency, ${this.frequencies.length} bins from 0 to ${this.frequencies[this.frequencies.length - 1]} Hz; the largest is bin ${peak}, ${this.columns(peak).power} at ${this.frequencies[peak]} Hz`);
+      `The spectrum: amplitude${db ? " in dB" : ""} against frequency, ${this.frequencies.length} bins from 0 to ${this.frequencies[this.frequencies.length - 1]} Hz; the largest is bin ${peak}, ${this.columns(peak).power} at ${this.frequencies[peak]} Hz`);
   }
 
   // Bin k's line of the report, as printed.
@@ -777,6 +793,12 @@ class Page {
       text += m > 0 ? ` (${(20 * Math.log10(m)).toFixed(1)} dB)` : " (an amplitude of 0 has no dB value)";
     }
     byId("bin-readout").textContent = text;
+  }
+}
+
+function showScale(scale) {
+  for (const radio of document.querySelectorAll('input[name="scale"]')) {
+    radio.checked = radio.value === scale;
   }
 }
 
@@ -858,8 +880,11 @@ function showQueryEarly(search) {
   const read = readQuery(search, [{ frequency: 0, amplitude: 0 }]);
   if (read.message) {
     showText(byId("message"), `${read.message} The page shows the program's tones instead.`);
-  } else if (new URLSearchParams(search).has("tones")) {
-    showRows(read.state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) })));
+  } else {
+    showScale(read.state.scale);
+    if (new URLSearchParams(search).has("tones")) {
+      showRows(read.state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) })));
+    }
   }
 }
 

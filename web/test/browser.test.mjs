@@ -70,6 +70,8 @@ async function shown() {
       sliders: Array.from(document.querySelectorAll("#tones input.slider"), (input) => input.value),
       pi: document.querySelector('input[name="pi"]:checked').value,
       window: document.querySelector('input[name="window"]:checked').value,
+      scale: document.querySelector('input[name="scale"]:checked').value,
+      chartLabel: document.getElementById("spectrum-chart").getAttribute("aria-label"),
     };
   });
 }
@@ -454,11 +456,17 @@ describe("the controls change the report and the URL", () => {
   test("the dB view reads a bin's amplitude in dB too", async () => {
     await open("");
     await page.check('input[name="scale"][value="db"]');
+    assert.equal((await shown()).search, `${programQuery}&scale=db`);
+    // Reloaded, the link gives the same view.
+    const reloaded = await open(`${programQuery}&scale=db`);
+    assert.equal(reloaded.scale, "db");
+    assert.equal(reloaded.search, `${programQuery}&scale=db`);
     await keyToBin(10);
     assert.equal(await page.textContent("#bin-readout"),
       "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001, phase -90.00° (60.0 dB)");
     await page.check('input[name="scale"][value="linear"]');
     assert.doesNotMatch(await page.textContent("#bin-readout"), /dB/);
+    assert.equal((await shown()).search, programQuery);
   });
 
   test("hovering over the spectrum reads the bin under the pointer", async () => {
@@ -741,7 +749,7 @@ describe("history", () => {
     page = shared;
   });
 
-  test("Back and Forward across four changes", async () => {
+  test("Back and Forward across every kind of change", async () => {
     await open("");
     const start = await page.evaluate(() => history.length);
     const changes = [
@@ -754,20 +762,29 @@ describe("history", () => {
       async () => page.click("#add-tone"),
       async () => page.check('input[name="pi"][value="exact"]'),
       async () => page.check('input[name="window"][value="hann"]'),
+      async () => page.click("#remove-2"),
+      // The view in dB is a state too, a link that Back undoes.
+      async () => page.check('input[name="scale"][value="db"]'),
+      async () => page.click("#program-tones"),
     ];
     const states = [await shown()];
     for (const change of changes) {
       await change();
       states.push(await afterChange());
     }
-    assert.equal(await page.evaluate(() => history.length), start + 4);
+    assert.equal(await page.evaluate(() => history.length), start + changes.length);
     assert.deepEqual(states.map((state) => state.search), [programQuery,
       "?tones=1000.25:1000,2500:2000,2550:3000&pi=3.14159",
       "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=3.14159",
       "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact",
-      "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact&window=hann"]);
+      "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact&window=hann",
+      "?tones=1000.25:1000,2550:3000,1000:1000&pi=exact&window=hann",
+      "?tones=1000.25:1000,2550:3000,1000:1000&pi=exact&window=hann&scale=db",
+      `${programQuery}&scale=db`]);
+    assert.deepEqual(states.map((state) => /^The spectrum: amplitude in dB /.test(state.chartLabel)),
+      [...Array(6).fill(false), true, true]);
     const same = (state, expected) => {
-      for (const key of ["search", "report", "sha256", "fields", "sliders", "pi", "window", "origin"]) {
+      for (const key of ["search", "report", "sha256", "fields", "sliders", "pi", "window", "scale", "chartLabel", "origin"]) {
         assert.deepEqual(state[key], expected[key], key);
       }
     };
@@ -885,6 +902,7 @@ const badQueries = [
   ["a repeated parameter", "?tones=1000:1&tones=2000:1", /The parameter tones is given more than once\./],
   ["another pi", "?pi=3.14", /pi is "3\.14"/],
   ["another window", "?window=blackman", /The window "blackman" is not one of the page's/],
+  ["another scale", "?scale=log", /The scale "log" is not one of the page's: linear or db\./],
   ["an unknown parameter", "?colour=red", /no parameter "colour"/],
   ["an empty tone", "?tones=1000:1,,2000:1", /Tone 2 is empty\./],
   ["markup", "?tones=<img src=x onerror=alert(1)>:1",
