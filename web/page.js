@@ -364,6 +364,8 @@ class Page {
     this.run = null;
     // Whether the last change of a slider came from a key, not a drag.
     this.keyStep = false;
+    // The field and fault that #field-alert last said, or "".
+    this.saidFault = "";
     this.makeCharts();
     this.listen();
   }
@@ -662,7 +664,9 @@ class Page {
   // control is disabled: each goes on working, with the field at fault at
   // its last valid value.
   showFault(faults, target = null) {
-    this.showMessage("");
+    if (byId("message").textContent !== "") {
+      this.showMessage("");
+    }
     for (const input of document.querySelectorAll("#tones input[type=text]")) {
       const error = byId(`${input.id}-error`);
       const fault = faults.find((f) => f.tone === Number(input.dataset.index) && f.field === input.dataset.field);
@@ -686,11 +690,18 @@ class Page {
         error.hidden = true;
       }
     }
+    // Said once for each fault of the field: a key that leaves the fault
+    // what it was ("12a" then "12a4", both not a number) changes the echo
+    // beside the field, but is not said again over the typing.
     const alert = byId("field-alert");
-    const said = target?.getAttribute("aria-invalid") === "true" ? byId(`${target.id}-error`).textContent : "";
-    if (alert.textContent !== said) {
-      alert.textContent = said;
+    const fault = target && faults.find((f) => f.tone === Number(target.dataset.index) && f.field === target.dataset.field);
+    const kind = fault ? `${target.id}: ${fault.message.replace(/\u2068[^\u2069]*\u2069/g, "")}` : "";
+    if (kind === "") {
+      alert.textContent = "";
+    } else if (kind !== this.saidFault) {
+      alert.textContent = byId(`${target.id}-error`).textContent;
     }
+    this.saidFault = kind;
     const count = byId("tones").children.length;
     for (const button of document.querySelectorAll("#tones button.remove")) {
       button.disabled = count === 1;

@@ -704,6 +704,42 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
   });
 }
 
+// Typed key by key, a field's fault is said by the live region once for each
+// change of fault, not at every key that keeps it ("12a" then "12a4"): each
+// case's keys, typed into an emptied field, and what the region said, in
+// order ("\b" is the Backspace key).
+const faultsSaid = [
+  ["a letter, then more digits", "frequency", "12a45", [/the frequency is empty\./, /"12a" is not a number\./]],
+  ["past the range, then further", "frequency", "99999", [/is empty\./, /9999 Hz is outside 0 to 2560 Hz\./]],
+  ["not a number, then an exponent", "amplitude", "1e5", [/is empty\./, /"1e" is not a number\./, /"1e5" is a number with an exponent/]],
+  ["mended, then at fault again", "amplitude", "5x\bx", [/is empty\./, /"5x" is not a number\./, /"5x" is not a number\./]],
+];
+
+describe("a fault is said once, not at every key", () => {
+  for (const [name, field, keys, said] of faultsSaid) {
+    test(name, async () => {
+      await open("?tones=1000:1");
+      await page.evaluate(() => {
+        window.said = [];
+        const alert = document.getElementById("field-alert");
+        new MutationObserver(() => alert.textContent && window.said.push(alert.textContent))
+          .observe(alert, { childList: true, characterData: true, subtree: true });
+      });
+      await page.fill(`#${field}-1`, "");
+      for (const key of keys) {
+        await page.keyboard.press(key === "\b" ? "Backspace" : key);
+      }
+      // The observer's records are delivered before this evaluation runs.
+      const heard = await page.evaluate(() => window.said);
+      assert.equal(heard.length, said.length, JSON.stringify(heard));
+      heard.forEach((text, i) => assert.match(text, said[i]));
+      assert.equal(await page.getAttribute(`#${field}-1`, "aria-describedby"), `${field}-1-error`);
+      const typed = keys.replace(/.\u0008/g, "");
+      assert.match(await page.textContent(`#${field}-1-error`), new RegExp(`"${typed}"|${typed} Hz`));
+    });
+  }
+});
+
 // A field at fault holds up nothing: the keyboard reaches every other
 // control, and each works on the state in which the field keeps its last
 // valid value.
