@@ -464,7 +464,11 @@ class Page {
         return;
       }
       const index = Number(button.dataset.index);
+      const removed = this.state.tones[index];
       this.change({ ...this.state, tones: this.state.tones.filter((_, i) => i !== index) });
+      const left = this.state.tones.length;
+      byId("tones-status").textContent = `Tone ${index + 1}, ${decimalText(removed.frequency)} Hz of amplitude ` +
+        `${decimalText(removed.amplitude)}, removed: ${left} ${left === 1 ? "tone" : "tones"} left.`;
       const next = byId(`remove-${Math.min(index, this.state.tones.length - 1) + 1}`);
       (next.disabled ? byId("add-tone") : next).focus();
     });
@@ -624,6 +628,7 @@ class Page {
   // valid value, as Escape gives it.
   change(state) {
     this.run = null;
+    byId("tones-status").textContent = "";
     const changed = !sameState(state, this.state);
     this.showControls(state);
     this.showFault([]);

@@ -434,6 +434,33 @@ describe("the controls change the report and the URL", () => {
     assert.equal(new URLSearchParams(state.search).get("tones").split(",").length, 8);
   });
 
+  // A removal moves the focus to the next Remove, renumbered to the name of
+  // the one pressed, or to Add a tone, and says what it removed.
+  const removals = [
+    ["a middle tone", "#remove-2", "remove-2", "Tone 2, 2000 Hz of amplitude 2, removed: 2 tones left.", "1000:1,2500:3"],
+    ["the last row", "#remove-3", "remove-2", "Tone 3, 2500 Hz of amplitude 3, removed: 2 tones left.", "1000:1,2000:2"],
+  ];
+  for (const [name, button, focused, said, left] of removals) {
+    test(`removing ${name} says so, and keeps the focus in the rows`, async () => {
+      await open("?tones=1000:1,2000:2,2500:3");
+      await page.focus(button);
+      await page.keyboard.press("Enter");
+      const state = await afterChange();
+      assert.equal(state.search, `?tones=${left}&pi=3.14159`);
+      assert.equal(await page.evaluate(() => document.activeElement.id), focused);
+      assert.equal(await page.textContent("#tones-status"), said);
+      assert.equal(await page.getAttribute("#tones-status", "role"), "status");
+      await page.press("#remove-1", "Enter");
+      await afterChange();
+      assert.equal(await page.evaluate(() => document.activeElement.id), "add-tone");
+      assert.match(await page.textContent("#tones-status"), /^Tone 1, 1000 Hz of amplitude 1, removed: 1 tone left\.$/);
+      // Another change says nothing of it.
+      await page.click("#add-tone");
+      await afterChange();
+      assert.equal(await page.textContent("#tones-status"), "");
+    });
+  }
+
   // Moves the bin slider from its first bin to the given bin by the keyboard.
   async function keyToBin(bin) {
     await page.focus("#bin");
