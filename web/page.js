@@ -669,9 +669,7 @@ class Page {
   // control is disabled: each goes on working, with the field at fault at
   // its last valid value.
   showFault(faults, target = null) {
-    if (byId("message").textContent !== "") {
-      this.showMessage("");
-    }
+    this.showMessage("");
     for (const input of document.querySelectorAll("#tones input[type=text]")) {
       const error = byId(`${input.id}-error`);
       const fault = faults.find((f) => f.tone === Number(input.dataset.index) && f.field === input.dataset.field);
@@ -714,8 +712,12 @@ class Page {
     byId("add-tone").disabled = count >= maxTones;
   }
 
+  // The message is an alert: it is emptied only when it holds one, so that
+  // each change does not touch it.
   showMessage(text) {
-    showText(byId("message"), text);
+    if (text !== "" || byId("message").textContent !== "") {
+      showText(byId("message"), text);
+    }
   }
 
   apply(state) {

@@ -732,7 +732,8 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
 }
 
 // Typed key by key, a field's fault is said by the live region once for each
-// change of fault, not at every key that keeps it ("12a" then "12a4"): each
+// change of fault, not at every key that keeps it ("12a" then "12a4"), and
+// the page's empty message is left alone: each
 // case's keys, typed into an emptied field, and what the region said, in
 // order ("\b" is the Backspace key).
 const faultsSaid = [
@@ -751,6 +752,9 @@ describe("a fault is said once, not at every key", () => {
         const alert = document.getElementById("field-alert");
         new MutationObserver(() => alert.textContent && window.said.push(alert.textContent))
           .observe(alert, { childList: true, characterData: true, subtree: true });
+        // The page's own message, an alert too, is not touched while empty.
+        new MutationObserver(() => window.said.push("#message touched"))
+          .observe(document.getElementById("message"), { childList: true, characterData: true, subtree: true });
       });
       await page.fill(`#${field}-1`, "");
       for (const key of keys) {
