@@ -1176,6 +1176,36 @@ describe("nothing jumps while the WebAssembly loads", () => {
   }
 });
 
+// The bin's readout keeps one height for its shortest and its longest
+// lines (a bin of rounding noise in the dB view, and one of no amplitude,
+// which has no dB value), at each width of its column, so that reading
+// along the bins moves nothing below it.
+const readings = [
+  ["?tones=1000:1000", 200],
+  ["?tones=1000:1000&scale=db", 511],
+  ["?tones=0:1&scale=db", 511],
+  [`?tones=${Array(8).fill("2.5:6000").join(",")}&scale=db`, 0],
+];
+
+describe("the readout keeps its height", () => {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800], [844, 390], [568, 320]]) {
+    test(`${width} × ${height} px`, async () => {
+      await page.setViewportSize({ width, height });
+      try {
+        const heights = [];
+        for (const [query, bin] of readings) {
+          await open(query);
+          const text = await readBin(bin);
+          heights.push(`${(await page.locator("#bin-readout").boundingBox()).height} ${text}`);
+        }
+        assert.equal(new Set(heights.map((entry) => entry.split(" ")[0])).size, 1, heights.join("\n"));
+      } finally {
+        await page.setViewportSize({ width: 880, height: 1000 });
+      }
+    });
+  }
+});
+
 // A field's message, shown and taken away again, moves none of the controls
 // of its row or of the rows above it: the row keeps a line for it.  A message
 // longer than that line moves the rows below it, a little.
