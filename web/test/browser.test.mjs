@@ -255,13 +255,37 @@ const silences = [
   ["?tones=5:6000", false],
 ];
 
+// The note, shown over the flat chart, moves nothing: the controls below
+// stand where they stand for a state that is not silent.
 describe("a silent report is explained", () => {
-  for (const [query, silent] of silences) {
-    test(`${query}: ${silent ? "silent" : "not silent"}`, async () => {
-      const state = await open(query);
-      assert.equal(amplitudes(state.report).every((value) => value === 0), silent);
-      assert.equal(await page.isVisible("#silence"), silent);
-    });
+  const places = () => page.evaluate(() => ["zoom-in", "bin", "samples-title", "report"].map((id) => {
+    const box = document.getElementById(id).getBoundingClientRect();
+    return `${id} ${box.left},${box.top + scrollY}`;
+  }));
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+    for (const [query, silent] of silences) {
+      test(`${width} px, ${query}: ${silent ? "silent" : "not silent"}`, async () => {
+        await page.setViewportSize({ width, height });
+        try {
+          // A state that is not silent, with as many tones.
+          const count = new URLSearchParams(query).get("tones").split(",").length;
+          await open(`?tones=${Array(count).fill("1000:1").join(",")}`);
+          const before = await places();
+          const state = await open(query);
+          assert.equal(amplitudes(state.report).every((value) => value === 0), silent);
+          assert.equal(await page.isVisible("#silence"), silent);
+          assert.deepEqual(await places(), before);
+          if (silent) {
+            // Over the chart, inside its box.
+            const [note, chart] = await page.evaluate(() => ["silence", "spectrum-chart"]
+              .map((id) => document.getElementById(id).getBoundingClientRect().toJSON()));
+            assert.ok(note.top >= chart.top && note.bottom <= chart.bottom && note.right <= chart.right, JSON.stringify({ note, chart }));
+          }
+        } finally {
+          await page.setViewportSize({ width: 880, height: 1000 });
+        }
+      });
+    }
   }
 });
 
