@@ -949,8 +949,10 @@ async function start() {
     await nextTask();
     const read = readQuery(location.search, entry.programTones);
     page.setState(read.state ?? page.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
-    for (const fieldset of document.querySelectorAll("fieldset[disabled]")) {
-      fieldset.disabled = false;
+    // Every control is disabled until the program has run: a choice made
+    // before would do nothing, or be lost to the URL's state.
+    for (const control of document.querySelectorAll("fieldset[disabled], [data-until-ready]")) {
+      control.disabled = false;
     }
     document.body.dataset.ready = "true";
   } catch (error) {

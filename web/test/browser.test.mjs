@@ -1120,7 +1120,7 @@ describe("axe-core finds no violation", () => {
   if (!existsSync(axePath)) {
     throw new Error(`${axePath} is missing: run npm ci --prefix web`);
   }
-  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800], [844, 390]]) {
     test(`${width} px, as loaded, after a change, with a field at fault and in the dB view`, async () => {
       await page.setViewportSize({ width, height });
       try {
@@ -1138,10 +1138,50 @@ describe("axe-core finds no violation", () => {
         assert.deepEqual(await axeViolations(), []);
         await open("?tones=abc:1");
         assert.deepEqual(await axeViolations(), []);
+        // Eight tones, one removed, and a field at fault in the dB view.
+        await open(`${eightTones}&scale=db`);
+        await page.click("#remove-8");
+        await page.fill("#amplitude-7", "-1");
+        assert.deepEqual(await axeViolations(), []);
       } finally {
         await page.setViewportSize({ width: 880, height: 1000 });
       }
     });
+  }
+});
+
+// Until the program has run, every control is disabled: a choice made then
+// would do nothing, or be lost to the URL's state.  The WebAssembly is held
+// back until the controls have been looked at.
+test("while the program loads, no control can be used", async () => {
+  const loading = await harness.context.newPage();
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  try {
+    await loading.route(/\.wasm$/, async (route) => {
+      await held;
+      await route.fallback();
+    });
+    await loading.goto(`${harness.base}?tones=1000:1,2000:2&scale=db`, { waitUntil: "domcontentloaded" });
+    await loading.waitForFunction(() => document.querySelectorAll("#tones .tone").length === 2, null, { timeout: 20000 })
+      .catch(() => { throw new Error("the URL's rows were not drawn while the program loaded"); });
+    const enabled = await loading.evaluate(() => Array.from(document.querySelectorAll("input, button"))
+      .filter((control) => !control.matches(":disabled")).map((control) => control.id || `${control.name}=${control.value}`));
+    assert.deepEqual(enabled, []);
+    release();
+    await loading.waitForSelector("body[data-ready]");
+    const after = await loading.evaluate(() => ({
+      disabled: Array.from(document.querySelectorAll("input, button")).filter((control) => control.matches(":disabled"))
+        .map((control) => control.id),
+      scale: document.querySelector('input[name="scale"]:checked').value,
+    }));
+    // With two tones, none stays disabled once it has run.
+    assert.deepEqual(after, { disabled: [], scale: "db" });
+  } finally {
+    release();
+    await loading.close();
   }
 });
 
