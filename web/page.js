@@ -7,7 +7,8 @@
 // The state lives in the query, ?tones=50:1000,2500:2000,2550:3000&pi=3.14159
 // (frequency in Hz : amplitude, for each tone; pi=exact for pi to double
 // precision; window=hann for the Hann window, window=rectangular or no window
-// parameter for the program's).
+// parameter for the program's; scale=db for the spectrum drawn in dB,
+// scale=linear or no scale parameter for amplitudes as printed).
 // readQuery() reads and checks it, writeQuery() writes it back in its one
 // form, and each state written reads back as the same state.
 import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, readDecimal, readParameters, showText } from "./text.js";
@@ -28,6 +29,7 @@ export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 export const programWindow = "rectangular";
 const windows = [programWindow, "hann"];
+const scales = ["linear", "db"];
 
 // A number from text, in readDecimal's notation: {value}, or {fault} when it
 // is empty, written with an exponent, not a number, negative (a negative zero
@@ -38,7 +40,8 @@ function readNumber(text, highest) {
     return read;
   }
   if (Object.is(read.value, -0)) {
-    return { fault: "negative zero" };
+    // A negative value too small for a double reads as -0 too.
+    return { fault: /[1-9]/.test(text) ? "negative" : "negative zero" };
   }
   if (read.value < 0) {
     return { fault: "negative" };
@@ -83,9 +86,10 @@ function tooManyTones(count) {
 }
 
 // Checks tones given as text, [{frequency, amplitude}], the pi setting
-// ("3.14159" or "exact") and the window.  Returns {state}, or {message} with
-// {tone, field} naming the field at fault where there is one.
-export function checkTones(entries, pi, window = programWindow) {
+// ("3.14159" or "exact"), the window and the chart's scale.  Returns {state},
+// or {message} with {tone, field} naming the field at fault where there is
+// one.
+export function checkTones(entries, pi, window = programWindow, scale = "linear") {
   if (entries.length === 0) {
     return { message: "There is no tone: give at least one." };
   }
@@ -110,20 +114,25 @@ export function checkTones(entries, pi, window = programWindow) {
   if (!windows.includes(window)) {
     return { message: `The window ${quoted(window)} is not one of the page's: ${windows.join(" or ")}.` };
   }
-  return { state: { tones, exactPi: pi === "exact", window } };
+  if (!scales.includes(scale)) {
+    return { message: `The scale ${quoted(scale)} is not one of the page's: ${scales.join(" or ")}.` };
+  }
+  return { state: { tones, exactPi: pi === "exact", window, scale } };
 }
 
 export function writeQuery(state) {
   const tones = state.tones.map((tone) => `${decimalText(tone.frequency)}:${decimalText(tone.amplitude)}`).join(",");
   const window = state.window === programWindow ? "" : `&window=${state.window}`;
-  return `?tones=${tones}&pi=${state.exactPi ? "exact" : programPi}${window}`;
+  const scale = state.scale === "db" ? "&scale=db" : "";
+  return `?tones=${tones}&pi=${state.exactPi ? "exact" : programPi}${window}${scale}`;
 }
 
 // Reads and checks a query (location.search).  A missing parameter takes the
 // program's value.  Returns {state, query}, with the query written back in
 // its one form, or {message}.
 export function readQuery(search, programTones) {
-  const { parameters: seen, message } = readParameters(search, ["tones", "pi", "window"], "only tones, pi and window");
+  const { parameters: seen, message } = readParameters(search, ["tones", "pi", "window", "scale"],
+    "only tones, pi, window and scale");
   if (message) {
     return { message };
   }
@@ -145,12 +154,13 @@ export function readQuery(search, programTones) {
       entries.push({ frequency: fields[0], amplitude: fields[1] });
     }
   }
-  const checked = checkTones(entries, seen.get("pi") ?? programPi, seen.get("window") ?? programWindow);
+  const checked = checkTones(entries, seen.get("pi") ?? programPi, seen.get("window") ?? programWindow,
+    seen.get("scale") ?? "linear");
   return checked.message ? { message: checked.message } : { state: checked.state, query: writeQuery(checked.state) };
 }
 
 export function sameState(a, b) {
-  return a.exactPi === b.exactPi && a.window === b.window && a.tones.length === b.tones.length &&
+  return a.exactPi === b.exactPi && a.window === b.window && a.scale === b.scale && a.tones.length === b.tones.length &&
     a.tones.every((tone, i) => tone.frequency === b.tones[i].frequency && tone.amplitude === b.tones[i].amplitude);
 }
 
@@ -342,7 +352,7 @@ class Page {
     this.program = program;
     // The hash, or the Error that says why report.sha256 could not be read.
     this.programHash = programHash;
-    this.programState = { tones: entry.programTones, exactPi: false, window: programWindow };
+    this.programState = { tones: entry.programTones, exactPi: false, window: programWindow, scale: "linear" };
     this.frequencies = Float64Array.from({ length: entry.count / 2 }, (_, k) => (k * entry.sampleRate) / entry.count);
     this.times = Float64Array.from({ length: entry.count }, (_, i) => (1000 * i) / entry.sampleRate);
     this.hashRun = 0;
@@ -354,6 +364,8 @@ class Page {
     this.run = null;
     // Whether the last change of a slider came from a key, not a drag.
     this.keyStep = false;
+    // The field and fault that #field-alert last said, or "".
+    this.saidFault = "";
     this.makeCharts();
     this.listen();
   }
@@ -444,21 +456,30 @@ class Page {
       this.change({ ...this.state, tones: [...this.state.tones, { frequency: 1000, amplitude: 1000 }] });
       byId(`frequency-${this.state.tones.length}`).focus();
     });
-    byId("program-tones").addEventListener("click", () => this.change(this.programState));
+    // The program's tones, pi and window, in the scale chosen.
+    byId("program-tones").addEventListener("click", () => this.change({ ...this.programState, scale: this.state.scale }));
     byId("tones").addEventListener("click", (event) => {
       const button = event.target.closest("button.remove");
       if (!button) {
         return;
       }
       const index = Number(button.dataset.index);
+      const removed = this.state.tones[index];
       this.change({ ...this.state, tones: this.state.tones.filter((_, i) => i !== index) });
+      const left = this.state.tones.length;
+      byId("tones-status").textContent = `Tone ${index + 1}, ${decimalText(removed.frequency)} Hz of amplitude ` +
+        `${decimalText(removed.amplitude)}, removed: ${left} ${left === 1 ? "tone" : "tones"} left.`;
       const next = byId(`remove-${Math.min(index, this.state.tones.length - 1) + 1}`);
       (next.disabled ? byId("add-tone") : next).focus();
     });
+    // The scale is a change of its own too, in the URL, that Back undoes.
     for (const radio of document.querySelectorAll('input[name="scale"]')) {
       radio.addEventListener("change", () => {
+        this.run = null;
+        this.state = { ...this.state, scale: radio.value };
         this.draw();
         this.showBin(Number(byId("bin").value));
+        history.pushState(null, "", writeQuery(this.state));
       });
     }
     byId("bin").addEventListener("input", (event) => this.pointAt(Number(event.target.value)));
@@ -529,6 +550,7 @@ class Page {
     for (const radio of document.querySelectorAll('input[name="window"]')) {
       radio.checked = radio.value === state.window;
     }
+    showScale(state.scale);
   }
 
   // The state that the controls give, and the fields at fault,
@@ -549,7 +571,8 @@ class Page {
     });
     const pi = document.querySelector('input[name="pi"]:checked').value;
     const window = document.querySelector('input[name="window"]:checked').value;
-    return { state: { tones, exactPi: pi === "exact", window }, faults };
+    const scale = document.querySelector('input[name="scale"]:checked').value;
+    return { state: { tones, exactPi: pi === "exact", window, scale }, faults };
   }
 
   // Typing or dragging: a valid value is shown at once, in the history entry
@@ -565,8 +588,10 @@ class Page {
     }
     const { state, faults } = this.controlsState();
     this.showFault(faults, target);
+    // The slider takes the value read, not the text: a range input drops
+    // " 1500" or "1." as no number and would stand at its middle.
     if (target.classList.contains("frequency") && target.getAttribute("aria-invalid") !== "true") {
-      setSlider(byId(target.id.replace("frequency", "slider")), target.value);
+      setSlider(byId(target.id.replace("frequency", "slider")), decimalText(state.tones[Number(target.dataset.index)].frequency));
     }
     if (sameState(state, this.state)) {
       return;
@@ -603,6 +628,7 @@ class Page {
   // valid value, as Escape gives it.
   change(state) {
     this.run = null;
+    byId("tones-status").textContent = "";
     const changed = !sameState(state, this.state);
     this.showControls(state);
     this.showFault([]);
@@ -612,11 +638,20 @@ class Page {
     }
   }
 
-  // Back or Forward: the state that the URL holds, controls and all.
+  // Back or Forward: the state that the URL holds, controls and all.  The
+  // rows are drawn again, so the focus, if it was in them, goes back to the
+  // control of the same name, or to Add a tone where that row is gone;
+  // otherwise the keyboard would start again from the top of the page.
   restore() {
     this.run = null;
+    const focused = document.activeElement;
+    const inRows = byId("tones").contains(focused);
     const read = readQuery(location.search, this.entry.programTones);
     this.setState(read.state ?? this.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
+    if (inRows) {
+      const same = byId(focused.id);
+      (same && !same.disabled ? same : byId("add-tone").disabled ? byId("program-tones") : byId("add-tone")).focus();
+    }
   }
 
   setState(state, message = "") {
@@ -658,11 +693,18 @@ class Page {
         error.hidden = true;
       }
     }
+    // Said once for each fault of the field: a key that leaves the fault
+    // what it was ("12a" then "12a4", both not a number) changes the echo
+    // beside the field, but is not said again over the typing.
     const alert = byId("field-alert");
-    const said = target?.getAttribute("aria-invalid") === "true" ? byId(`${target.id}-error`).textContent : "";
-    if (alert.textContent !== said) {
-      alert.textContent = said;
+    const fault = target && faults.find((f) => f.tone === Number(target.dataset.index) && f.field === target.dataset.field);
+    const kind = fault ? `${target.id}: ${fault.message.replace(/\u2068[^\u2069]*\u2069/g, "")}` : "";
+    if (kind === "") {
+      alert.textContent = "";
+    } else if (kind !== this.saidFault) {
+      alert.textContent = byId(`${target.id}-error`).textContent;
     }
+    this.saidFault = kind;
     const count = byId("tones").children.length;
     for (const button of document.querySelectorAll("#tones button.remove")) {
       button.disabled = count === 1;
@@ -670,8 +712,12 @@ class Page {
     byId("add-tone").disabled = count >= maxTones;
   }
 
+  // The message is an alert: it is emptied only when it holds one, so that
+  // each change does not touch it.
   showMessage(text) {
-    showText(byId("message"), text);
+    if (text !== "" || byId("message").textContent !== "") {
+      showText(byId("message"), text);
+    }
   }
 
   apply(state) {
@@ -739,7 +785,7 @@ class Page {
       }
     });
     byId("spectrum-chart").setAttribute("aria-label",
-      `The spectrum: amplitude against frequency, ${this.frequencies.length} bins from 0 to ${this.frequencies[this.frequencies.length - 1]} Hz; the largest is bin ${peak}, ${this.columns(peak).power} at ${this.frequencies[peak]} Hz`);
+      `The spectrum: amplitude${db ? " in dB" : ""} against frequency, ${this.frequencies.length} bins from 0 to ${this.frequencies[this.frequencies.length - 1]} Hz; the largest is bin ${peak}, ${this.columns(peak).power} at ${this.frequencies[peak]} Hz`);
   }
 
   // Bin k's line of the report, as printed.
@@ -765,6 +811,12 @@ class Page {
       text += m > 0 ? ` (${(20 * Math.log10(m)).toFixed(1)} dB)` : " (an amplitude of 0 has no dB value)";
     }
     byId("bin-readout").textContent = text;
+  }
+}
+
+function showScale(scale) {
+  for (const radio of document.querySelectorAll('input[name="scale"]')) {
+    radio.checked = radio.value === scale;
   }
 }
 
@@ -846,8 +898,11 @@ function showQueryEarly(search) {
   const read = readQuery(search, [{ frequency: 0, amplitude: 0 }]);
   if (read.message) {
     showText(byId("message"), `${read.message} The page shows the program's tones instead.`);
-  } else if (new URLSearchParams(search).has("tones")) {
-    showRows(read.state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) })));
+  } else {
+    showScale(read.state.scale);
+    if (new URLSearchParams(search).has("tones")) {
+      showRows(read.state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) })));
+    }
   }
 }
 
@@ -894,8 +949,10 @@ async function start() {
     await nextTask();
     const read = readQuery(location.search, entry.programTones);
     page.setState(read.state ?? page.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
-    for (const fieldset of document.querySelectorAll("fieldset[disabled]")) {
-      fieldset.disabled = false;
+    // Every control is disabled until the program has run: a choice made
+    // before would do nothing, or be lost to the URL's state.
+    for (const control of document.querySelectorAll("fieldset[disabled], [data-until-ready]")) {
+      control.disabled = false;
     }
     document.body.dataset.ready = "true";
   } catch (error) {

@@ -70,6 +70,8 @@ async function shown() {
       sliders: Array.from(document.querySelectorAll("#tones input.slider"), (input) => input.value),
       pi: document.querySelector('input[name="pi"]:checked').value,
       window: document.querySelector('input[name="window"]:checked').value,
+      scale: document.querySelector('input[name="scale"]:checked').value,
+      chartLabel: document.getElementById("spectrum-chart").getAttribute("aria-label"),
     };
   });
 }
@@ -253,13 +255,37 @@ const silences = [
   ["?tones=5:6000", false],
 ];
 
+// The note, shown over the flat chart, moves nothing: the controls below
+// stand where they stand for a state that is not silent.
 describe("a silent report is explained", () => {
-  for (const [query, silent] of silences) {
-    test(`${query}: ${silent ? "silent" : "not silent"}`, async () => {
-      const state = await open(query);
-      assert.equal(amplitudes(state.report).every((value) => value === 0), silent);
-      assert.equal(await page.isVisible("#silence"), silent);
-    });
+  const places = () => page.evaluate(() => ["zoom-in", "bin", "samples-title", "report"].map((id) => {
+    const box = document.getElementById(id).getBoundingClientRect();
+    return `${id} ${box.left},${box.top + scrollY}`;
+  }));
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+    for (const [query, silent] of silences) {
+      test(`${width} px, ${query}: ${silent ? "silent" : "not silent"}`, async () => {
+        await page.setViewportSize({ width, height });
+        try {
+          // A state that is not silent, with as many tones.
+          const count = new URLSearchParams(query).get("tones").split(",").length;
+          await open(`?tones=${Array(count).fill("1000:1").join(",")}`);
+          const before = await places();
+          const state = await open(query);
+          assert.equal(amplitudes(state.report).every((value) => value === 0), silent);
+          assert.equal(await page.isVisible("#silence"), silent);
+          assert.deepEqual(await places(), before);
+          if (silent) {
+            // Over the chart, inside its box.
+            const [note, chart] = await page.evaluate(() => ["silence", "spectrum-chart"]
+              .map((id) => document.getElementById(id).getBoundingClientRect().toJSON()));
+            assert.ok(note.top >= chart.top && note.bottom <= chart.bottom && note.right <= chart.right, JSON.stringify({ note, chart }));
+          }
+        } finally {
+          await page.setViewportSize({ width: 880, height: 1000 });
+        }
+      });
+    }
   }
 });
 
@@ -432,6 +458,33 @@ describe("the controls change the report and the URL", () => {
     assert.equal(new URLSearchParams(state.search).get("tones").split(",").length, 8);
   });
 
+  // A removal moves the focus to the next Remove, renumbered to the name of
+  // the one pressed, or to Add a tone, and says what it removed.
+  const removals = [
+    ["a middle tone", "#remove-2", "remove-2", "Tone 2, 2000 Hz of amplitude 2, removed: 2 tones left.", "1000:1,2500:3"],
+    ["the last row", "#remove-3", "remove-2", "Tone 3, 2500 Hz of amplitude 3, removed: 2 tones left.", "1000:1,2000:2"],
+  ];
+  for (const [name, button, focused, said, left] of removals) {
+    test(`removing ${name} says so, and keeps the focus in the rows`, async () => {
+      await open("?tones=1000:1,2000:2,2500:3");
+      await page.focus(button);
+      await page.keyboard.press("Enter");
+      const state = await afterChange();
+      assert.equal(state.search, `?tones=${left}&pi=3.14159`);
+      assert.equal(await page.evaluate(() => document.activeElement.id), focused);
+      assert.equal(await page.textContent("#tones-status"), said);
+      assert.equal(await page.getAttribute("#tones-status", "role"), "status");
+      await page.press("#remove-1", "Enter");
+      await afterChange();
+      assert.equal(await page.evaluate(() => document.activeElement.id), "add-tone");
+      assert.match(await page.textContent("#tones-status"), /^Tone 1, 1000 Hz of amplitude 1, removed: 1 tone left\.$/);
+      // Another change says nothing of it.
+      await page.click("#add-tone");
+      await afterChange();
+      assert.equal(await page.textContent("#tones-status"), "");
+    });
+  }
+
   // Moves the bin slider from its first bin to the given bin by the keyboard.
   async function keyToBin(bin) {
     await page.focus("#bin");
@@ -454,11 +507,17 @@ describe("the controls change the report and the URL", () => {
   test("the dB view reads a bin's amplitude in dB too", async () => {
     await open("");
     await page.check('input[name="scale"][value="db"]');
+    assert.equal((await shown()).search, `${programQuery}&scale=db`);
+    // Reloaded, the link gives the same view.
+    const reloaded = await open(`${programQuery}&scale=db`);
+    assert.equal(reloaded.scale, "db");
+    assert.equal(reloaded.search, `${programQuery}&scale=db`);
     await keyToBin(10);
     assert.equal(await page.textContent("#bin-readout"),
       "Bin 10: 50 Hz, Real 1.2879, Image -512000.0414, Power 1000.0001, phase -90.00° (60.0 dB)");
     await page.check('input[name="scale"][value="linear"]');
     assert.doesNotMatch(await page.textContent("#bin-readout"), /dB/);
+    assert.equal((await shown()).search, programQuery);
   });
 
   test("hovering over the spectrum reads the bin under the pointer", async () => {
@@ -554,6 +613,10 @@ const crosshairSteps = [
   ["after the page loads", async () => {}, "10"],
   ["after a resize to 390 px", async () => page.setViewportSize({ width: 390, height: 844 }), "10"],
   ["after a resize to 1280 px", async () => page.setViewportSize({ width: 1280, height: 800 }), "10"],
+  ["after a phone is turned on its side", async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.setViewportSize({ width: 844, height: 390 });
+  }, "10"],
   ["after a change of the tones", async () => {
     await page.fill("#amplitude-1", "250");
     await afterChange();
@@ -692,6 +755,46 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
   });
 }
 
+// Typed key by key, a field's fault is said by the live region once for each
+// change of fault, not at every key that keeps it ("12a" then "12a4"), and
+// the page's empty message is left alone: each
+// case's keys, typed into an emptied field, and what the region said, in
+// order ("\b" is the Backspace key).
+const faultsSaid = [
+  ["a letter, then more digits", "frequency", "12a45", [/the frequency is empty\./, /"12a" is not a number\./]],
+  ["past the range, then further", "frequency", "99999", [/is empty\./, /9999 Hz is outside 0 to 2560 Hz\./]],
+  ["not a number, then an exponent", "amplitude", "1e5", [/is empty\./, /"1e" is not a number\./, /"1e5" is a number with an exponent/]],
+  ["mended, then at fault again", "amplitude", "5x\bx", [/is empty\./, /"5x" is not a number\./, /"5x" is not a number\./]],
+];
+
+describe("a fault is said once, not at every key", () => {
+  for (const [name, field, keys, said] of faultsSaid) {
+    test(name, async () => {
+      await open("?tones=1000:1");
+      await page.evaluate(() => {
+        window.said = [];
+        const alert = document.getElementById("field-alert");
+        new MutationObserver(() => alert.textContent && window.said.push(alert.textContent))
+          .observe(alert, { childList: true, characterData: true, subtree: true });
+        // The page's own message, an alert too, is not touched while empty.
+        new MutationObserver(() => window.said.push("#message touched"))
+          .observe(document.getElementById("message"), { childList: true, characterData: true, subtree: true });
+      });
+      await page.fill(`#${field}-1`, "");
+      for (const key of keys) {
+        await page.keyboard.press(key === "\b" ? "Backspace" : key);
+      }
+      // The observer's records are delivered before this evaluation runs.
+      const heard = await page.evaluate(() => window.said);
+      assert.equal(heard.length, said.length, JSON.stringify(heard));
+      heard.forEach((text, i) => assert.match(text, said[i]));
+      assert.equal(await page.getAttribute(`#${field}-1`, "aria-describedby"), `${field}-1-error`);
+      const typed = keys.replace(/.\u0008/g, "");
+      assert.match(await page.textContent(`#${field}-1-error`), new RegExp(`"${typed}"|${typed} Hz`));
+    });
+  }
+});
+
 // A field at fault holds up nothing: the keyboard reaches every other
 // control, and each works on the state in which the field keeps its last
 // valid value.
@@ -737,7 +840,7 @@ describe("history", () => {
     page = shared;
   });
 
-  test("Back and Forward across four changes", async () => {
+  test("Back and Forward across every kind of change", async () => {
     await open("");
     const start = await page.evaluate(() => history.length);
     const changes = [
@@ -750,20 +853,29 @@ describe("history", () => {
       async () => page.click("#add-tone"),
       async () => page.check('input[name="pi"][value="exact"]'),
       async () => page.check('input[name="window"][value="hann"]'),
+      async () => page.click("#remove-2"),
+      // The view in dB is a state too, a link that Back undoes.
+      async () => page.check('input[name="scale"][value="db"]'),
+      async () => page.click("#program-tones"),
     ];
     const states = [await shown()];
     for (const change of changes) {
       await change();
       states.push(await afterChange());
     }
-    assert.equal(await page.evaluate(() => history.length), start + 4);
+    assert.equal(await page.evaluate(() => history.length), start + changes.length);
     assert.deepEqual(states.map((state) => state.search), [programQuery,
       "?tones=1000.25:1000,2500:2000,2550:3000&pi=3.14159",
       "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=3.14159",
       "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact",
-      "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact&window=hann"]);
+      "?tones=1000.25:1000,2500:2000,2550:3000,1000:1000&pi=exact&window=hann",
+      "?tones=1000.25:1000,2550:3000,1000:1000&pi=exact&window=hann",
+      "?tones=1000.25:1000,2550:3000,1000:1000&pi=exact&window=hann&scale=db",
+      `${programQuery}&scale=db`]);
+    assert.deepEqual(states.map((state) => /^The spectrum: amplitude in dB /.test(state.chartLabel)),
+      [...Array(6).fill(false), true, true]);
     const same = (state, expected) => {
-      for (const key of ["search", "report", "sha256", "fields", "sliders", "pi", "window", "origin"]) {
+      for (const key of ["search", "report", "sha256", "fields", "sliders", "pi", "window", "scale", "chartLabel", "origin"]) {
         assert.deepEqual(state[key], expected[key], key);
       }
     };
@@ -839,6 +951,27 @@ describe("history", () => {
       assert.equal((await shown()).search, "?tones=1000:1,2000:2&pi=3.14159");
     });
   }
+
+  // Back draws the rows again: the focus stays on the control of the same
+  // name, or goes to Add a tone where its row is gone, never to the top of
+  // the page.
+  const focusBacks = [
+    ["a slider's key step", press("#slider-2", "ArrowRight"), "slider-2"],
+    ["a value typed", async () => page.fill("#amplitude-3", "7"), "amplitude-3"],
+    ["a tone removed", async () => page.click("#remove-1"), "remove-1"],
+    ["a tone added", async () => page.click("#add-tone"), "add-tone"],
+  ];
+  for (const [name, action, focused] of focusBacks) {
+    test(`the focus after Back, from ${name}`, async () => {
+      await open("?tones=1000:1,2000:2,2500:3");
+      await action();
+      await afterChange();
+      await page.goBack();
+      const back = await afterChange();
+      assert.equal(back.search, "?tones=1000:1,2000:2,2500:3&pi=3.14159");
+      assert.equal(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName), focused);
+    });
+  }
 });
 
 // Queries that are refused: the page shows the program's state instead.
@@ -860,6 +993,7 @@ const badQueries = [
   ["a repeated parameter", "?tones=1000:1&tones=2000:1", /The parameter tones is given more than once\./],
   ["another pi", "?pi=3.14", /pi is "3\.14"/],
   ["another window", "?window=blackman", /The window "blackman" is not one of the page's/],
+  ["another scale", "?scale=log", /The scale "log" is not one of the page's: linear or db\./],
   ["an unknown parameter", "?colour=red", /no parameter "colour"/],
   ["an empty tone", "?tones=1000:1,,2000:1", /Tone 2 is empty\./],
   ["markup", "?tones=<img src=x onerror=alert(1)>:1",
@@ -936,8 +1070,11 @@ const roundTrips = [
   ["amplitude", "5999.999999999999", "5999.999999999999"],
   ["amplitude", "6000", "6000"],
   ["amplitude", ".5", "0.5"],
-  // Spaces around a number are ignored.
+  // Spaces around a number are ignored, and the slider stands at the
+  // number, not at the middle where a range input puts text it cannot read.
   ["frequency", "1500 ", "1500"],
+  ["frequency", " 1500", "1500"],
+  ["frequency", "1.", "1"],
   ["amplitude", "  250 ", "250"],
 ];
 
@@ -947,6 +1084,7 @@ describe("every link the page writes reads back the same", () => {
       await open("?tones=1000:1000");
       await page.fill(`#${field}-1`, typed);
       const state = await afterChange();
+      const said = await page.getAttribute("#slider-1", "aria-valuetext");
       const tone = field === "frequency" ? `${written}:1000` : `1000:${written}`;
       assert.equal(state.search, `?tones=${tone}&pi=3.14159`);
       const reopened = await open(state.search);
@@ -954,6 +1092,13 @@ describe("every link the page writes reads back the same", () => {
       assert.equal(reopened.search, state.search);
       assert.equal(reopened.report, state.report);
       assert.equal(reopened.fields[field === "frequency" ? 0 : 1], written);
+      // The slider, typed into and reopened, at the frequency to its step of
+      // 0.5 Hz, and saying it.
+      const frequency = field === "frequency" ? written : "1000";
+      for (const slider of [state.sliders[0], reopened.sliders[0]]) {
+        assert.equal(Number(slider), Math.round(2 * Number(frequency)) / 2, `slider at ${slider}`);
+      }
+      assert.equal(said, `${frequency} Hz`);
     });
   }
 });
@@ -975,7 +1120,7 @@ describe("axe-core finds no violation", () => {
   if (!existsSync(axePath)) {
     throw new Error(`${axePath} is missing: run npm ci --prefix web`);
   }
-  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800], [844, 390]]) {
     test(`${width} px, as loaded, after a change, with a field at fault and in the dB view`, async () => {
       await page.setViewportSize({ width, height });
       try {
@@ -993,10 +1138,50 @@ describe("axe-core finds no violation", () => {
         assert.deepEqual(await axeViolations(), []);
         await open("?tones=abc:1");
         assert.deepEqual(await axeViolations(), []);
+        // Eight tones, one removed, and a field at fault in the dB view.
+        await open(`${eightTones}&scale=db`);
+        await page.click("#remove-8");
+        await page.fill("#amplitude-7", "-1");
+        assert.deepEqual(await axeViolations(), []);
       } finally {
         await page.setViewportSize({ width: 880, height: 1000 });
       }
     });
+  }
+});
+
+// Until the program has run, every control is disabled: a choice made then
+// would do nothing, or be lost to the URL's state.  The WebAssembly is held
+// back until the controls have been looked at.
+test("while the program loads, no control can be used", async () => {
+  const loading = await harness.context.newPage();
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  try {
+    await loading.route(/\.wasm$/, async (route) => {
+      await held;
+      await route.fallback();
+    });
+    await loading.goto(`${harness.base}?tones=1000:1,2000:2&scale=db`, { waitUntil: "domcontentloaded" });
+    await loading.waitForFunction(() => document.querySelectorAll("#tones .tone").length === 2, null, { timeout: 20000 })
+      .catch(() => { throw new Error("the URL's rows were not drawn while the program loaded"); });
+    const enabled = await loading.evaluate(() => Array.from(document.querySelectorAll("input, button"))
+      .filter((control) => !control.matches(":disabled")).map((control) => control.id || `${control.name}=${control.value}`));
+    assert.deepEqual(enabled, []);
+    release();
+    await loading.waitForSelector("body[data-ready]");
+    const after = await loading.evaluate(() => ({
+      disabled: Array.from(document.querySelectorAll("input, button")).filter((control) => control.matches(":disabled"))
+        .map((control) => control.id),
+      scale: document.querySelector('input[name="scale"]:checked').value,
+    }));
+    // With two tones, none stays disabled once it has run.
+    assert.deepEqual(after, { disabled: [], scale: "db" });
+  } finally {
+    release();
+    await loading.close();
   }
 });
 
@@ -1024,7 +1209,7 @@ function twoFrames(tab) {
 // that the first paint comes before it: the rows, the charts and the report
 // have their room from the start.
 describe("nothing jumps while the WebAssembly loads", () => {
-  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800], [844, 390]]) {
     for (const query of ["", eightTones, "?tones=1000:1000", "?tones=abc:1"]) {
       test(`${width} px, ${query || "the program's state"}`, async () => {
         const loading = await harness.context.newPage();
@@ -1052,6 +1237,36 @@ describe("nothing jumps while the WebAssembly loads", () => {
         }
       });
     }
+  }
+});
+
+// The bin's readout keeps one height for its shortest and its longest
+// lines (a bin of rounding noise in the dB view, and one of no amplitude,
+// which has no dB value), at each width of its column, so that reading
+// along the bins moves nothing below it.
+const readings = [
+  ["?tones=1000:1000", 200],
+  ["?tones=1000:1000&scale=db", 511],
+  ["?tones=0:1&scale=db", 511],
+  [`?tones=${Array(8).fill("2.5:6000").join(",")}&scale=db`, 0],
+];
+
+describe("the readout keeps its height", () => {
+  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800], [844, 390], [568, 320]]) {
+    test(`${width} × ${height} px`, async () => {
+      await page.setViewportSize({ width, height });
+      try {
+        const heights = [];
+        for (const [query, bin] of readings) {
+          await open(query);
+          const text = await readBin(bin);
+          heights.push(`${(await page.locator("#bin-readout").boundingBox()).height} ${text}`);
+        }
+        assert.equal(new Set(heights.map((entry) => entry.split(" ")[0])).size, 1, heights.join("\n"));
+      } finally {
+        await page.setViewportSize({ width: 880, height: 1000 });
+      }
+    });
   }
 });
 
@@ -1120,11 +1335,13 @@ test("every control has a label and is reached with the Tab key", async () => {
 });
 
 // The spectrum stays where the eye is while a tone moves: the chart and the
-// first tone's slider in view together as the page opens, and with eight
-// tones, the chart still in view, uncovered, beside or above the last
-// slider once the keyboard has reached it.
+// first tone's slider in view together as the page opens (on a screen as
+// short as a phone on its side, once the page has scrolled to the chart),
+// and with eight tones, the chart still in view, uncovered, beside or above
+// the last slider once the keyboard has reached it.
 describe("the chart is in view while the tones move", () => {
-  for (const [width, height] of [[390, 844], [880, 1000], [1280, 800]]) {
+  for (const [width, height, scrolled] of [[390, 844], [880, 1000], [1280, 800], [844, 390, true], [667, 375, true],
+    [568, 320, true]]) {
     test(`${width} × ${height} px`, async () => {
       await page.setViewportSize({ width, height });
       try {
@@ -1137,6 +1354,9 @@ describe("the chart is in view while the tones move", () => {
         }), selectors);
         const checks = [];
         await open("");
+        if (scrolled) {
+          await page.evaluate(() => document.getElementById("spectrum-title").scrollIntoView());
+        }
         checks.push(...await inView(["#spectrum-chart", "#slider-1"]));
         await open(eightTones);
         await page.focus("#slider-8");
@@ -1214,6 +1434,33 @@ describe("where the page cannot run", () => {
       await local.close();
     }
   });
+
+  // A file of the page's that does not arrive: the message says so, and
+  // no longer that the program is running.
+  const missingFiles = [
+    ["page.js", /^The page could not load its script, page\.js, or the text\.js that it imports/],
+    ["text.js", /^The page could not load its script, page\.js, or the text\.js that it imports/],
+    ["spectrum.wasm", /^The page could not start: spectrum\.wasm: HTTP 404$/],
+    ["vendor/uplot/dist/uPlot.esm.js", /^The page could not start: .*uPlot\.esm\.js/],
+  ];
+  for (const [file, message] of missingFiles) {
+    test(`without ${file}`, async () => {
+      // Not watched: the 404 is a console error of its own.  The context
+      // still notes any request that would leave 127.0.0.1.
+      const tab = await harness.context.newPage();
+      try {
+        await tab.route(`${harness.base}${file}`, (route) => route.fulfill({ status: 404, body: "" }));
+        await tab.goto(harness.base);
+        await tab.waitForFunction(() => document.getElementById("message").textContent !== "", null, { timeout: 20000 })
+          .catch(() => { throw new Error(`no message without ${file}`); });
+        assert.match(await tab.textContent("#message"), message);
+        assert.equal(await tab.isVisible("#message"), true);
+        assert.equal(await tab.textContent("#report-origin"), "");
+      } finally {
+        await tab.close();
+      }
+    });
+  }
 
   test("with JavaScript off", async () => {
     const browser = await chromium.launch({ executablePath: chromiumPath, headless: true,

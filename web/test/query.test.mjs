@@ -38,6 +38,9 @@ const valid = [
   ["?window=hann", `${programQuery}&window=hann`],
   ["?window=rectangular", programQuery],
   ["?window=hann&pi=exact&tones=1000:1", "?tones=1000:1&pi=exact&window=hann"],
+  ["?scale=db", `${programQuery}&scale=db`],
+  ["?scale=linear", programQuery],
+  ["?scale=db&window=hann&tones=1000:1&pi=exact", "?tones=1000:1&pi=exact&window=hann&scale=db"],
   // Spaces around a number are ignored, as in a field; a + in a query is a
   // space.
   ["?tones=1000%20:1000", "?tones=1000:1000&pi=3.14159"],
@@ -58,7 +61,7 @@ for (const [query, written] of valid) {
 
 test("a missing tones parameter gives the program's tones, as numbers", () => {
   assert.deepEqual(readQuery("?pi=3.14159", programTones).state,
-    { tones: programTones, exactPi: false, window: "rectangular" });
+    { tones: programTones, exactPi: false, window: "rectangular", scale: "linear" });
 });
 
 // A query that is refused, and the message that says why.
@@ -75,6 +78,9 @@ const invalid = [
   ["?tones=1000:-0.0", /^Tone 1: the amplitude -0\.0 is a negative zero, which the page does not take: write 0\.$/],
   ["?tones=-.000:1", /frequency -\.000 is a negative zero/],
   ["?tones=1000:-1", /^Tone 1: the amplitude -1 is negative/],
+  // Negative, though too small for a double: it reads as -0.
+  [`?tones=1000:-0.${"0".repeat(400)}1`, /^Tone 1: the amplitude -0\.0{37}… is negative: it must be from 0 to 6000\.$/],
+  [`?tones=-0.${"0".repeat(400)}1:1`, /^Tone 1: the frequency -0\.0{37}… Hz is outside 0 to 2560 Hz\.$/],
   ["?tones=1000:6000.001", /amplitude 6000\.001 is larger than 6000/],
   [`?tones=${eight},900:1`, /^There are 9 tones: the page takes at most 8\.$/],
   ["?tones=", /^The parameter tones is empty\.$/],
@@ -88,12 +94,15 @@ const invalid = [
   ["?pi=EXACT", /^pi is "EXACT"/],
   ["?window=Hann", /^The window "Hann" is not one of the page's: rectangular or hann\.$/],
   ["?window=hamming", /^The window "hamming" is not one/],
+  ["?scale=dB", /^The scale "dB" is not one of the page's: linear or db\.$/],
+  ["?scale=", /^The parameter scale is empty\.$/],
+  ["?scale=db&scale=linear", /^The parameter scale is given more than once\.$/],
   ["?tones=1000:1,,2000:1", /^Tone 2 is empty\.$/],
   ["?tones=1000:1,", /^Tone 2 is empty\.$/],
   ["?tones=1000", /^Tone 1, "1000", is not frequency:amplitude\.$/],
   ["?tones=1000:1:2", /is not frequency:amplitude/],
   ["?tones=1000:", /^Tone 1: the amplitude is empty\.$/],
-  ["?Tones=1000:1", /^The page has no parameter "Tones": only tones, pi and window\.$/],
+  ["?Tones=1000:1", /^The page has no parameter "Tones": only tones, pi, window and scale\.$/],
   ["?tones=<img src=x onerror=alert(1)>:1", /frequency "<img src=x onerror=alert\(1\)>" is not a number/],
   [`?tones=${"9".repeat(100)}:1`, /frequency 9{40}… Hz is outside/],
   // Cut before a surrogate pair that the 40th UTF-16 unit would split.
@@ -192,8 +201,8 @@ for (const [value, frequencyAccepted, amplitudeAccepted] of edgeNumbers) {
     for (const [field, accepted] of [["frequency", frequencyAccepted], ["amplitude", amplitudeAccepted]]) {
       const tone = { frequency: 1000, amplitude: 1000, [field]: value };
       for (const state of [
-        { tones: [tone], exactPi: false, window: "rectangular" },
-        { tones: [{ frequency: 50, amplitude: 1 }, tone], exactPi: true, window: "hann" },
+        { tones: [tone], exactPi: false, window: "rectangular", scale: "linear" },
+        { tones: [{ frequency: 50, amplitude: 1 }, tone], exactPi: true, window: "hann", scale: "db" },
       ]) {
         const query = writeQuery(state);
         assert.doesNotMatch(query, /\de[-+]?\d/i, query);
@@ -257,7 +266,8 @@ test("random doubles round-trip through the query", () => {
       continue;
     }
     tried += 1;
-    const state = { tones: [{ frequency: value <= 2560 ? value : 0, amplitude: value }], exactPi: false, window: "rectangular" };
+    const state = { tones: [{ frequency: value <= 2560 ? value : 0, amplitude: value }], exactPi: false, window: "rectangular",
+      scale: "linear" };
     const query = writeQuery(state);
     assert.deepStrictEqual(readQuery(query, programTones).state, state, query);
   }
