@@ -25,8 +25,12 @@ def cases(source, program, work):
     os.chmod(chatty, 0o755)
     no_build = os.path.join(work, "no build")
     runs_message = r"compare-programs: runs must be a whole number from 1 to 999999999, not '%s'; usage: .*"
+    measure_cost = [os.path.join(source, "tools", "measure-cost")]
+    newline_dir = os.path.join(work, "new\nline")
+    os.mkdir(newline_dir)
+    cost_usage = r"; usage: tools/measure-cost \[--emulated\] \[PRESET\]"
     rows = [
-        # (name, command, standard output, status, message pattern)
+        # (name, command, standard output, status, message pattern[, environment])
         ("compare-programs, no runs", compare_programs + [no_build, "0"], None, 2, runs_message % "0"),
         ("compare-programs, negative runs", compare_programs + [no_build, "-3"], None, 2, runs_message % "-3"),
         ("compare-programs, runs not a number", compare_programs + [no_build, "x"], None, 2, runs_message % "x"),
@@ -53,6 +57,18 @@ def cases(source, program, work):
          r"libm-last-bit: write error: No space left on device"),
         ("libm-last-bit, endless output", last_bit + ["--seeds", "1", chatty], None, 1,
          r"libm-last-bit: .*chatty printed more than \d+ bytes: not spectrum's report"),
+        ("measure-cost, two presets", measure_cost + ["default", "ld64"], None, 2,
+         r"measure-cost: one preset at a time, not default and ld64" + cost_usage),
+        ("measure-cost, an unknown option", measure_cost + ["--fast"], None, 2,
+         r"measure-cost: unknown option --fast" + cost_usage),
+        ("measure-cost, no such preset", measure_cost + ["sparc"], None, 2,
+         r"measure-cost: no such preset: sparc \(the configure presets: default .*\)"),
+        ("measure-cost, an empty preset", measure_cost + [""], None, 2, r"measure-cost: no such preset: "),
+        ("measure-cost, no TMPDIR", measure_cost, None, 1,
+         r"measure-cost: failed to create directory via template '%s/tmp\.X+': No such file or directory"
+         % re.escape(no_build), {"TMPDIR": no_build}),
+        ("measure-cost, a newline in TMPDIR", measure_cost, None, 1,
+         r"measure-cost: cannot build in a TMPDIR with a newline in its name", {"TMPDIR": newline_dir}),
     ]
     return rows
 
@@ -65,10 +81,10 @@ def main(argv):
                        + "verify_asan_link_order=0")
     failures = 0
     with tempfile.TemporaryDirectory() as work:
-        for name, command, output, status, pattern in cases(source, program, work):
+        for name, command, output, status, pattern, *row_environment in cases(source, program, work):
             with open(output, "wb") if output else tempfile.TemporaryFile() as out:
                 done = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                      cwd=work, env=environment, timeout=120, check=False)
+                                      cwd=work, env=dict(environment, **(row_environment or [{}])[0]), timeout=120, check=False)
                 written = b""
                 if not output:
                     out.seek(0)
