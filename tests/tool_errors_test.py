@@ -57,6 +57,8 @@ def cases(source, program, work):
          r"libm-last-bit: write error: No space left on device"),
         ("libm-last-bit, endless output", last_bit + ["--seeds", "1", chatty], None, 1,
          r"libm-last-bit: .*chatty printed more than \d+ bytes: not spectrum's report"),
+        ("measure-cost -h, a full disk", measure_cost + ["-h"], "/dev/full", 1,
+         r"measure-cost: cannot write the usage"),
         ("measure-cost, two presets", measure_cost + ["default", "ld64"], None, 2,
          r"measure-cost: one preset at a time, not default and ld64" + cost_usage),
         ("measure-cost, an unknown option", measure_cost + ["--fast"], None, 2,
