@@ -5,8 +5,9 @@ the tool's own on standard error, nothing on standard output, and the status
 
   tool_errors_test.py SOURCE_DIR PROGRAM
 
-PROGRAM is the built spectrum, which libm-last-bit runs.  No row reaches
-hyperfine.
+PROGRAM is the built spectrum, which libm-last-bit runs.  compare-programs
+times a stand-in build of two shell scripts, once, under hyperfine where it
+is installed and in its own loop elsewhere.
 """
 
 import os
@@ -24,6 +25,14 @@ def cases(source, program, work):
         file.write("#!/bin/sh\nexec yes\n")
     os.chmod(chatty, 0o755)
     no_build = os.path.join(work, "no build")
+    # A build whose programs print nothing; in the failing one, spectrum fails.
+    stand_in, failing = os.path.join(work, "stand-in"), os.path.join(work, "failing")
+    for build, status in ((stand_in, 0), (failing, 3)):
+        os.makedirs(os.path.join(build, "bench"))
+        for name in ("spectrum", os.path.join("bench", "fftw_spectrum")):
+            with open(os.path.join(build, name), "w", encoding="ascii") as file:
+                file.write("#!/bin/sh\nexit %d\n" % (status if name == "spectrum" else 0))
+            os.chmod(os.path.join(build, name), 0o755)
     runs_message = r"compare-programs: runs must be a whole number from 1 to 999999999, not '%s'; usage: .*"
     measure_cost = [os.path.join(source, "tools", "measure-cost")]
     newline_dir = os.path.join(work, "new\nline")
@@ -43,6 +52,11 @@ def cases(source, program, work):
          r"compare-programs: at most two arguments; usage: .*"),
         ("compare-programs, no build", compare_programs + [no_build, "1"], None, 1,
          r"compare-programs: no program at .*; build with FFTW .* first"),
+        ("compare-programs, a full disk", compare_programs + [stand_in, "1"], "/dev/full", 1,
+         r"compare-programs: cannot write the result"),
+        ("compare-programs, a failing program", compare_programs + [failing, "1"], None, 1,
+         r"compare-programs: (hyperfine failed: .*exit code: 3.*|%s failed)"
+         % re.escape(os.path.join(failing, "spectrum"))),
         ("libm-last-bit, no seeds", last_bit + ["--seeds", "0", program], None, 2,
          r"libm-last-bit: argument --seeds: '0' is not a positive whole number; -h for help"),
         ("libm-last-bit, seeds not a number", last_bit + ["--seeds", "x", program], None, 2,
