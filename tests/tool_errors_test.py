@@ -35,8 +35,9 @@ def cases(source, program, work):
             os.chmod(os.path.join(build, name), 0o755)
     runs_message = r"compare-programs: runs must be a whole number from 1 to 999999999, not '%s'; usage: .*"
     measure_cost = [os.path.join(source, "tools", "measure-cost")]
-    newline_dir = os.path.join(work, "new\nline")
-    os.mkdir(newline_dir)
+    unbuildable = {character: os.path.join(work, "a%sb" % character) for character in "\n#;\""}
+    for folder in unbuildable.values():
+        os.mkdir(folder)
     cost_usage = r"; usage: tools/measure-cost \[--emulated\] \[PRESET\]"
     rows = [
         # (name, command, standard output, status, message pattern[, environment])
@@ -83,9 +84,10 @@ def cases(source, program, work):
         ("measure-cost, no TMPDIR", measure_cost, None, 1,
          r"measure-cost: failed to create directory via template '%s/tmp\.X+': No such file or directory"
          % re.escape(no_build), {"TMPDIR": no_build}),
-        ("measure-cost, a newline in TMPDIR", measure_cost, None, 1,
-         r"measure-cost: cannot build in a TMPDIR with a newline in its name", {"TMPDIR": newline_dir}),
     ]
+    rows += [("measure-cost, a TMPDIR with %r" % character, measure_cost, None, 1,
+              r"measure-cost: cannot build in a TMPDIR with a newline, #, ; or \" in its name",
+              {"TMPDIR": folder}) for character, folder in unbuildable.items()]
     return rows
 
 
