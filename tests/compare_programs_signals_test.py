@@ -69,8 +69,11 @@ def stop_with_ctrl_z(process):
     os.killpg(process.pid, signal.SIGTSTP)
     deadline = time.monotonic() + BOUND
     while True:
-        with open(f"/proc/{process.pid}/stat", "rb") as file:
-            stopped = file.read().rsplit(b")", 1)[1].split()[0] == b"T"
+        try:
+            with open(f"/proc/{process.pid}/stat", "rb") as file:
+                stopped = file.read().rsplit(b")", 1)[1].split()[0] == b"T"
+        except OSError:
+            return [f"ended on SIGTSTP, with status {process.wait()}"]
         running = [pid for pid, state, _ in descendants(process.pid) if state not in (b"T", b"t", b"Z")]
         if stopped and not running:
             return []
