@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that tools/measure-cost, sent SIGINT, SIGTERM or SIGHUP while it
-works, ends what it started and leaves nothing behind.
+"""Checks that tools/measure-cost, sent SIGINT, SIGTERM, SIGHUP or SIGQUIT
+while it works, ends what it started and leaves nothing behind, and that
+Ctrl-Z stops all of it.
 
   measure_cost_signals_test.py TOOL
 
@@ -11,8 +12,16 @@ callgrind, or a random moment.  A step is reached when the log the tool opens
 for it exists, so a step cannot be missed, however fast the tool runs.  Then
 the tool must die of that signal, quietly, no process may be left with the
 TMPDIR in its command line or its working directory, and the TMPDIR must be
-empty.  A tool that finished before the signal came must have done so
-cleanly.
+empty.  A tool that finished before a signal sent at a random moment must
+have done so cleanly.
+
+The Ctrl-Z cases start the tool in a process group of its own in this
+session, as a shell starts a job, with a cmake in front of the real one on
+PATH that holds the build until the case lets it go.  Once the build is held
+they send SIGTSTP to the tool's group, as the terminal does.  The tool must
+stop, and with it every process it started; then SIGCONT must let it finish,
+or SIGTERM and SIGCONT (as the shell's kill %1 sends them) must end it as
+above.
 """
 
 import concurrent.futures
@@ -28,19 +37,20 @@ import time
 
 STEP_BOUND = 120  # seconds for the tool to reach a step
 EXIT_BOUND = 60  # seconds for the tool to end after the signal
+STOP_BOUND = 30  # seconds for the tool and what it started to stop on SIGTSTP
 STEPS = {
     "configuring": "configure.log",
     "building": "build.log",
     "counting": "valgrind.log",
 }
-SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 
 failures = []
 
 
-def processes_under(directory):
-    """The running processes (zombies aside) whose command line or working
-    directory names directory."""
+def processes_under(directory, states=b"Z"):
+    """The processes, but for those in states (zombies by default), whose
+    command line or working directory names directory."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
@@ -56,21 +66,73 @@ def processes_under(directory):
                 cwd = ""
         except (OSError, IndexError):
             continue
-        if state != b"Z" and (directory in command or cwd == directory or cwd.startswith(directory + "/")):
+        if state not in states and (directory in command or cwd == directory or cwd.startswith(directory + "/")):
             found.append(f"{entry}: {command.strip()}")
     return found
 
 
-def run_case(tool, name, number, step, delay):
+def tool_state(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as file:
+            return file.read().rsplit(b")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return b""
+
+
+HOLDING_CMAKE = """#!/bin/sh
+# Holds a build until the file go exists beside this script.
+if [ "$1" = --build ]; then
+    : > "${0%/*}/held"
+    while [ ! -e "${0%/*}/go" ]; do sleep 0.05; done
+fi
+exec "$REAL_CMAKE" "$@"
+"""
+
+
+def stop_with_ctrl_z(tool_process, tmpdir):
+    """Sends SIGTSTP to the tool's group; the problems if the tool, or what it
+    started, does not stop within STOP_BOUND."""
+    os.killpg(tool_process.pid, signal.SIGTSTP)
+    deadline = time.monotonic() + STOP_BOUND
+    while True:
+        stopped = tool_state(tool_process.pid) == b"T"
+        running = processes_under(tmpdir, states=b"ZTt")
+        if stopped and not running:
+            return []
+        if time.monotonic() > deadline:
+            problems = [] if stopped else [f"not stopped {STOP_BOUND} s after SIGTSTP"]
+            if running:
+                problems.append(f"running {STOP_BOUND} s after SIGTSTP: " + "; ".join(running))
+            return problems
+        time.sleep(0.05)
+
+
+def run_case(tool, name, number, step, delay, after_stop=None):
     tmpdir = tempfile.mkdtemp(prefix="measure-cost-signals.")
+    hold = None
     tool_process = None
     problems = []
     try:
         env = {**os.environ, "TMPDIR": tmpdir}
+        if after_stop is not None:
+            hold = tempfile.mkdtemp(prefix="measure-cost-hold.")
+            with open(os.path.join(hold, "cmake"), "w") as file:
+                file.write(HOLDING_CMAKE)
+            os.chmod(os.path.join(hold, "cmake"), 0o755)
+            env.update(PATH=hold + os.pathsep + env["PATH"], REAL_CMAKE=shutil.which("cmake"))
+        # A job of this session for the Ctrl-Z cases: a group in a session of
+        # its own would be orphaned, and the kernel discards SIGTSTP to one.
+        group = {"process_group": 0} if after_stop is not None else {"start_new_session": True}
         tool_process = subprocess.Popen([tool], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True)
+                                        stderr=subprocess.PIPE, **group)
         deadline = time.monotonic() + STEP_BOUND
-        if step is not None:
+        if after_stop is not None:
+            while not os.path.exists(os.path.join(hold, "held")) and tool_process.poll() is None:
+                if time.monotonic() > deadline:
+                    problems.append(f"no build held within {STEP_BOUND} s")
+                    break
+                time.sleep(0.01)
+        elif step is not None:
             while not glob.glob(os.path.join(tmpdir, "*", STEPS[step])) and tool_process.poll() is None:
                 if time.monotonic() > deadline:
                     problems.append(f"not {step} within {STEP_BOUND} s")
@@ -79,7 +141,15 @@ def run_case(tool, name, number, step, delay):
         else:
             time.sleep(delay)
         sent = tool_process.poll() is None
-        if sent:
+        if sent and after_stop is not None:
+            problems.extend(stop_with_ctrl_z(tool_process, tmpdir))
+            if number is None:
+                open(os.path.join(hold, "go"), "w").close()
+            else:
+                os.killpg(tool_process.pid, number)
+            os.killpg(tool_process.pid, signal.SIGCONT)
+            sent = number is not None
+        elif sent:
             os.kill(tool_process.pid, number)
         try:
             out, err = tool_process.communicate(timeout=EXIT_BOUND)
@@ -88,8 +158,9 @@ def run_case(tool, name, number, step, delay):
             out, err = tool_process.communicate()
             problems.append(f"still running {EXIT_BOUND} s after the signal; it wrote {out!r} {err!r}")
         else:
-            if sent and tool_process.returncode == 0:
-                # The signal came as the tool was printing its result.
+            if sent and step is None and after_stop is None and tool_process.returncode == 0:
+                # The signal came at a random moment, as the tool was printing
+                # its result.  Sent at a step, it comes long before.
                 sent = False
             if sent and (tool_process.returncode != -number or out or err):
                 problems.append(f"status {tool_process.returncode}, not death by the signal, "
@@ -113,6 +184,8 @@ def run_case(tool, name, number, step, delay):
             except OSError:
                 pass
         shutil.rmtree(tmpdir, ignore_errors=True)
+        if hold is not None:
+            shutil.rmtree(hold, ignore_errors=True)
     return [f"{name}: {problem}" for problem in problems]
 
 
@@ -133,6 +206,8 @@ def main():
             cases.append((f"{signal.Signals(number).name} while {step}", number, step, 0.0))
         delay = chooser.uniform(0.0, 2.5)
         cases.append((f"{signal.Signals(number).name} after {delay:.3f} s (seed {seed})", number, None, delay))
+    cases.append(("Ctrl-Z while building, then SIGCONT", None, None, 0.0, "continue"))
+    cases.append(("Ctrl-Z while building, then SIGTERM", signal.SIGTERM, None, 0.0, "end"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = pool.map(lambda case: run_case(tool, *case), cases)
         for problems in results:

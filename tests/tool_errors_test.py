@@ -5,8 +5,9 @@ the tool's own on standard error, nothing on standard output, and the status
 
   tool_errors_test.py SOURCE_DIR PROGRAM
 
-PROGRAM is the built spectrum, which libm-last-bit runs.  No row reaches
-hyperfine.
+PROGRAM is the built spectrum, which libm-last-bit runs.  compare-programs
+times a stand-in build of two shell scripts, once, under hyperfine where it
+is installed and in its own loop elsewhere.
 """
 
 import os
@@ -24,9 +25,22 @@ def cases(source, program, work):
         file.write("#!/bin/sh\nexec yes\n")
     os.chmod(chatty, 0o755)
     no_build = os.path.join(work, "no build")
+    # A build whose programs print nothing; in the failing one, spectrum fails.
+    stand_in, failing = os.path.join(work, "stand-in"), os.path.join(work, "failing")
+    for build, status in ((stand_in, 0), (failing, 3)):
+        os.makedirs(os.path.join(build, "bench"))
+        for name in ("spectrum", os.path.join("bench", "fftw_spectrum")):
+            with open(os.path.join(build, name), "w", encoding="ascii") as file:
+                file.write("#!/bin/sh\nexit %d\n" % (status if name == "spectrum" else 0))
+            os.chmod(os.path.join(build, name), 0o755)
     runs_message = r"compare-programs: runs must be a whole number from 1 to 999999999, not '%s'; usage: .*"
+    measure_cost = [os.path.join(source, "tools", "measure-cost")]
+    unbuildable = {character: os.path.join(work, "a%sb" % character) for character in "\n#;\""}
+    for folder in unbuildable.values():
+        os.mkdir(folder)
+    cost_usage = r"; usage: tools/measure-cost \[--emulated\] \[PRESET\]"
     rows = [
-        # (name, command, standard output, status, message pattern)
+        # (name, command, standard output, status, message pattern[, environment])
         ("compare-programs, no runs", compare_programs + [no_build, "0"], None, 2, runs_message % "0"),
         ("compare-programs, negative runs", compare_programs + [no_build, "-3"], None, 2, runs_message % "-3"),
         ("compare-programs, runs not a number", compare_programs + [no_build, "x"], None, 2, runs_message % "x"),
@@ -39,6 +53,11 @@ def cases(source, program, work):
          r"compare-programs: at most two arguments; usage: .*"),
         ("compare-programs, no build", compare_programs + [no_build, "1"], None, 1,
          r"compare-programs: no program at .*; build with FFTW .* first"),
+        ("compare-programs, a full disk", compare_programs + [stand_in, "1"], "/dev/full", 1,
+         r"compare-programs: cannot write the result"),
+        ("compare-programs, a failing program", compare_programs + [failing, "1"], None, 1,
+         r"compare-programs: (hyperfine failed: .*exit code: 3.*|%s failed)"
+         % re.escape(os.path.join(failing, "spectrum"))),
         ("libm-last-bit, no seeds", last_bit + ["--seeds", "0", program], None, 2,
          r"libm-last-bit: argument --seeds: '0' is not a positive whole number; -h for help"),
         ("libm-last-bit, seeds not a number", last_bit + ["--seeds", "x", program], None, 2,
@@ -53,7 +72,22 @@ def cases(source, program, work):
          r"libm-last-bit: write error: No space left on device"),
         ("libm-last-bit, endless output", last_bit + ["--seeds", "1", chatty], None, 1,
          r"libm-last-bit: .*chatty printed more than \d+ bytes: not spectrum's report"),
+        ("measure-cost -h, a full disk", measure_cost + ["-h"], "/dev/full", 1,
+         r"measure-cost: cannot write the usage"),
+        ("measure-cost, two presets", measure_cost + ["default", "ld64"], None, 2,
+         r"measure-cost: one preset at a time, not default and ld64" + cost_usage),
+        ("measure-cost, an unknown option", measure_cost + ["--fast"], None, 2,
+         r"measure-cost: unknown option --fast" + cost_usage),
+        ("measure-cost, no such preset", measure_cost + ["sparc"], None, 2,
+         r"measure-cost: no such preset: sparc \(the configure presets: default .*\)"),
+        ("measure-cost, an empty preset", measure_cost + [""], None, 2, r"measure-cost: no such preset: "),
+        ("measure-cost, no TMPDIR", measure_cost, None, 1,
+         r"measure-cost: failed to create directory via template '%s/tmp\.X+': No such file or directory"
+         % re.escape(no_build), {"TMPDIR": no_build}),
     ]
+    rows += [("measure-cost, a TMPDIR with %r" % character, measure_cost, None, 1,
+              r"measure-cost: cannot build in a TMPDIR with a newline, #, ; or \" in its name",
+              {"TMPDIR": folder}) for character, folder in unbuildable.items()]
     return rows
 
 
@@ -65,10 +99,10 @@ def main(argv):
                        + "verify_asan_link_order=0")
     failures = 0
     with tempfile.TemporaryDirectory() as work:
-        for name, command, output, status, pattern in cases(source, program, work):
+        for name, command, output, status, pattern, *row_environment in cases(source, program, work):
             with open(output, "wb") if output else tempfile.TemporaryFile() as out:
                 done = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                      cwd=work, env=environment, timeout=120, check=False)
+                                      cwd=work, env=dict(environment, **(row_environment or [{}])[0]), timeout=120, check=False)
                 written = b""
                 if not output:
                     out.seek(0)

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Checks that bench/compare-programs, sent SIGINT, SIGTERM, SIGHUP or SIGQUIT
+while it times the programs, ends the runs it started and leaves no file.
+
+  compare_programs_signals_test.py TOOL BUILD_DIR
+
+Each case starts the tool in a session of its own with a TMPDIR of its own
+and many runs, waits until the tool has started a job, and sends the signal
+to the tool alone.  The tool must die of it, no process of its session may be
+left, and the TMPDIR must be empty.
+
+The Ctrl-Z case starts the tool as a job of this session (a process group of
+its own; one in a session of its own would be orphaned, and the kernel
+discards SIGTSTP to it) and sends SIGTSTP to that group, as the terminal
+does.  The tool and every process under it must stop; then SIGTERM and
+SIGCONT, as the shell's kill %1 sends them, must end it as above.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+BOUND = 60  # seconds for each wait
+
+
+def members(session, groups=()):
+    """The processes, zombies aside, of the session or of one of the groups."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as file:
+                fields = file.read().rsplit(b")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        # After the name: state, parent, process group, session.
+        if fields[0] != b"Z" and (int(fields[3]) == session or int(fields[2]) in groups):
+            found.append((int(entry), int(fields[1]), int(fields[2])))
+    return found
+
+
+def descendants(ancestor):
+    """The processes under ancestor, as (pid, state), zombies included."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as file:
+                fields = file.read().rsplit(b")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), fields[0], int(fields[2])))
+    found = []
+    pending = [ancestor]
+    while pending:
+        for pid, state, group in children.get(pending.pop(), []):
+            found.append((pid, state, group))
+            pending.append(pid)
+    return found
+
+
+def stop_with_ctrl_z(process):
+    os.killpg(process.pid, signal.SIGTSTP)
+    deadline = time.monotonic() + BOUND
+    while True:
+        try:
+            with open(f"/proc/{process.pid}/stat", "rb") as file:
+                stopped = file.read().rsplit(b")", 1)[1].split()[0] == b"T"
+        except OSError:
+            return [f"ended on SIGTSTP, with status {process.wait()}"]
+        running = [pid for pid, state, _ in descendants(process.pid) if state not in (b"T", b"t", b"Z")]
+        if stopped and not running:
+            return []
+        if time.monotonic() > deadline:
+            return [f"{BOUND} s after SIGTSTP, the tool {'stopped' if stopped else 'running'}, "
+                    f"running under it: {running}"]
+        time.sleep(0.05)
+
+
+def run_case(tool, build, number, ctrl_z=False):
+    name = ("Ctrl-Z, then " if ctrl_z else "") + signal.Signals(number).name
+    tmpdir = tempfile.mkdtemp(prefix="compare-programs-signals.")
+    problems = []
+    job_groups = set()
+    group = {"process_group": 0} if ctrl_z else {"start_new_session": True}
+    process = subprocess.Popen([tool, build, "999999"], env={**os.environ, "TMPDIR": tmpdir},
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **group)
+    try:
+        deadline = time.monotonic() + BOUND
+        # A job: a child in a process group of its own, which the tool starts
+        # once its traps are set (its command substitutions share its group).
+        while not (job_groups := {group for _, _, group in descendants(process.pid) if group != process.pid}):
+            if process.poll() is not None or time.monotonic() > deadline:
+                problems.append(f"started no job within {BOUND} s (status {process.poll()})")
+                break
+            time.sleep(0.01)
+        if ctrl_z:
+            problems.extend(stop_with_ctrl_z(process))
+            os.killpg(process.pid, number)
+            os.killpg(process.pid, signal.SIGCONT)
+        else:
+            os.kill(process.pid, number)
+        try:
+            process.communicate(timeout=BOUND)
+        except subprocess.TimeoutExpired:
+            problems.append(f"still running {BOUND} s after {name}")
+        if process.returncode != -number:
+            problems.append(f"status {process.returncode}, not death by {name}")
+        left = members(process.pid, job_groups)
+        if left:
+            problems.append(f"left running: {left}")
+        if os.listdir(tmpdir):
+            problems.append(f"left {os.listdir(tmpdir)} in its TMPDIR")
+    finally:
+        for pid, _, _ in members(process.pid, job_groups):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        shutil.rmtree(tmpdir, ignore_errors=True)
+    return [f"{name}: {problem}" for problem in problems]
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: compare_programs_signals_test.py TOOL BUILD_DIR", file=sys.stderr)
+        return 2
+    failures = []
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(number, signal.SIG_DFL)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        failures.extend(run_case(sys.argv[1], sys.argv[2], number))
+    failures.extend(run_case(sys.argv[1], sys.argv[2], signal.SIGTERM, ctrl_z=True))
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
