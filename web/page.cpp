@@ -134,8 +134,9 @@ PAGE_EXPORT(page_compute) int page_compute(int tone_count, int exact_pi, int han
     if (out == nullptr) {
         return -1;
     }
-    const int write_error = write_spectrum_report(out, bins, program_sample_count,
-                                                  window_weight_sum(window, program_sample_count), magnitudes);
+    const int write_error =
+        write_spectrum_report(out, bins, program_sample_count,
+                              window_weight_sum(window, program_sample_count), magnitudes);
     const bool closed = std::fclose(out) == 0;
     const bool fits = write_error == 0 && closed && length <= sizeof report;
     if (fits) {

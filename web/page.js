@@ -50,25 +50,25 @@ function readNumber(text, highest) {
 }
 
 function toneMessage(i, what, text, fault) {
-  const start = `Tone ${i + 1}: the ${what}`;
+  const subject = `Tone ${i + 1}: the ${what}`;
   if (fault === "empty") {
-    return `${start} is empty.`;
+    return `${subject} is empty.`;
   }
   if (fault === "not a number") {
-    return `${start} ${quoted(text)} is not a number.`;
+    return `${subject} ${quoted(text)} is not a number.`;
   }
   if (fault === "exponent") {
-    return `${start} ${quoted(text)} is a number with an exponent, which the page does not read: ${decimalHint}.`;
+    return `${subject} ${quoted(text)} is a number with an exponent, which the page does not read: ${decimalHint}.`;
   }
   if (fault === "negative zero") {
-    return `${start} ${echoed(text)} is a negative zero, which the page does not take: write 0.`;
+    return `${subject} ${echoed(text)} is a negative zero, which the page does not take: write 0.`;
   }
   if (what === "frequency") {
-    return `${start} ${echoed(text)} Hz is outside 0 to ${highestFrequency} Hz.`;
+    return `${subject} ${echoed(text)} Hz is outside 0 to ${highestFrequency} Hz.`;
   }
   return fault === "negative"
-    ? `${start} ${echoed(text)} is negative: it must be from 0 to ${largestAmplitude}.`
-    : `${start} ${echoed(text)} is larger than ${largestAmplitude}, the most that the report's columns hold for ${maxTones} tones.`;
+    ? `${subject} ${echoed(text)} is negative: it must be from 0 to ${largestAmplitude}.`
+    : `${subject} ${echoed(text)} is larger than ${largestAmplitude}, the most that the report's columns hold for ${maxTones} tones.`;
 }
 
 // Tone i's frequency or amplitude, typed or from the URL: {value}, or

@@ -270,11 +270,11 @@ describe("a silent report is explained", () => {
           // A state that is not silent, with as many tones.
           const count = new URLSearchParams(query).get("tones").split(",").length;
           await open(`?tones=${Array(count).fill("1000:1").join(",")}`);
-          const before = await places();
+          const placesBefore = await places();
           const state = await open(query);
           assert.equal(amplitudes(state.report).every((value) => value === 0), silent);
           assert.equal(await page.isVisible("#silence"), silent);
-          assert.deepEqual(await places(), before);
+          assert.deepEqual(await places(), placesBefore);
           if (silent) {
             // Over the chart, inside its box.
             const [note, chart] = await page.evaluate(() => ["silence", "spectrum-chart"]
@@ -300,7 +300,7 @@ test("a typed 1234.5 Hz is a tone of 1234.49997 Hz, as the note says", async () 
   const values = amplitudes(state.report);
   const single = modelSpectrum([{ frequency: 1234.5, amplitude: 6000 }]);
   const exact = modelSpectrum([{ frequency: 1234.5, amplitude: 6000 }], { singleRatio: false });
-  const worst = (model) => Math.max(...values.map((value, k) => Math.abs(value - model[k].amplitude)));
+  const worst = (reference) => Math.max(...values.map((value, k) => Math.abs(value - reference[k].amplitude)));
   assert.ok(worst(single) < 0.0002, `single-precision ratio: off by ${worst(single)}`);
   assert.ok(worst(exact) > 0.01, `exact ratio: off by ${worst(exact)}`);
 });
@@ -334,8 +334,8 @@ describe("the Hann window", () => {
       assert.equal(state.search, `${query}&window=hann`);
       assert.equal(state.window, "hann");
       const values = amplitudes(state.report);
-      const model = modelSpectrum(tones, { hann: true });
-      values.forEach((value, k) => assert.ok(Math.abs(value - model[k].amplitude) < 0.0002, `bin ${k}: ${value}, model ${model[k].amplitude}`));
+      const expected = modelSpectrum(tones, { hann: true });
+      values.forEach((value, k) => assert.ok(Math.abs(value - expected[k].amplitude) < 0.0002, `bin ${k}: ${value}, model ${expected[k].amplitude}`));
       check(values, rectangular);
     });
   }
@@ -372,18 +372,18 @@ describe("the readout shows each bin's phase", () => {
         const [frequency, amplitude] = tone.split(":").map(Number);
         return { frequency, amplitude };
       });
-      const model = modelSpectrum(tones, { hann: params.get("window") === "hann" });
-      const bins = known ?? largest(amplitudes(state.report), 6).map((k) => [k, model[k].phase]);
+      const expected = modelSpectrum(tones, { hann: params.get("window") === "hann" });
+      const bins = known ?? largest(amplitudes(state.report), 6).map((k) => [k, expected[k].phase]);
       for (const [k, phase] of bins) {
         const readout = await readBin(k);
         const match = / phase (-?\d+\.\d{2})°$/.exec(readout);
         assert.ok(match, readout);
-        const shown = Number(match[1]);
+        const shownPhase = Number(match[1]);
         // -180° and 180° are one angle.
         const apart = (a, b) => Math.abs(((a - b + 540) % 360) - 180);
-        assert.ok(apart(shown, phase) <= 0.01, `bin ${k}: ${shown}°, model ${phase}°`);
+        assert.ok(apart(shownPhase, phase) <= 0.01, `bin ${k}: ${shownPhase}°, model ${phase}°`);
         const { real, image } = columns(state.report, k);
-        assert.ok(apart(shown, (Math.atan2(image, real) * 180) / Math.PI) <= 0.01, `bin ${k}: ${shown}° against its columns`);
+        assert.ok(apart(shownPhase, (Math.atan2(image, real) * 180) / Math.PI) <= 0.01, `bin ${k}: ${shownPhase}° against its columns`);
       }
     });
   }
@@ -679,7 +679,7 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
 
     for (const [name, field, tone, text, message] of fieldErrors) {
       test(`${name}: ${JSON.stringify(text)} in tone ${tone}'s ${field}`, async () => {
-        const before = await open(eightTones);
+        const opened = await open(eightTones);
         const enabledBefore = await page.$$eval("#controls input, #controls button",
           (controls) => controls.filter((control) => !control.disabled).map((control) => control.id || control.value));
         assert.equal(enabledBefore.length, 8 * 4 + 1 + 4);
@@ -717,7 +717,7 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
         }, `${field}-${tone}`);
         assert.equal(marked.invalid, "true");
         assert.match(marked.message, message);
-        const last = before.fields[2 * (tone - 1) + (field === "frequency" ? 0 : 1)];
+        const last = opened.fields[2 * (tone - 1) + (field === "frequency" ? 0 : 1)];
         assert.equal(marked.hint, ` Until it is mended, the page keeps its last value, ${last}; Escape brings that back.`);
         assert.equal(marked.beside, true);
         assert.equal(marked.inView, true);
@@ -730,9 +730,9 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
         // Add a tone).
         assert.deepEqual(marked.enabled, enabledBefore);
         assert.equal(state.message, "");
-        assert.equal(state.report, before.report);
-        assert.equal(state.search, before.search);
-        assert.deepEqual(state.sliders, before.sliders);
+        assert.equal(state.report, opened.report);
+        assert.equal(state.search, opened.search);
+        assert.deepEqual(state.sliders, opened.sliders);
         assert.equal(state.markup, 0);
         if (name === "not a number") {
           await page.screenshot({ path: path.join(temporary, `field-error-${width}.png`) });
@@ -740,7 +740,7 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
         // Escape gives back the last valid value; a valid value is taken.
         await page.press(selector, "Escape");
         const back = await shown();
-        assert.deepEqual(back.fields, before.fields);
+        assert.deepEqual(back.fields, opened.fields);
         assert.equal(await page.getAttribute(selector, "aria-invalid"), null);
         assert.equal(await page.textContent("#field-alert"), "");
         await page.fill(selector, text);
@@ -748,8 +748,8 @@ for (const [width, height] of [[390, 844], [880, 1000]]) {
         const mended = await afterChange();
         assert.equal(await page.getAttribute(selector, "aria-invalid"), null);
         assert.equal(await page.isEnabled("#remove-1"), true);
-        assert.notEqual(mended.report, before.report);
-        assert.notEqual(mended.search, before.search);
+        assert.notEqual(mended.report, opened.report);
+        assert.notEqual(mended.search, opened.search);
       });
     }
   });
@@ -789,6 +789,8 @@ describe("a fault is said once, not at every key", () => {
       assert.equal(heard.length, said.length, JSON.stringify(heard));
       heard.forEach((text, i) => assert.match(text, said[i]));
       assert.equal(await page.getAttribute(`#${field}-1`, "aria-describedby"), `${field}-1-error`);
+      // Each backspace (U+0008) among the keys takes back the character before it.
+      // eslint-disable-next-line no-control-regex
       const typed = keys.replace(/.\u0008/g, "");
       assert.match(await page.textContent(`#${field}-1-error`), new RegExp(`"${typed}"|${typed} Hz`));
     });
@@ -1172,13 +1174,13 @@ test("while the program loads, no control can be used", async () => {
     assert.deepEqual(enabled, []);
     release();
     await loading.waitForSelector("body[data-ready]");
-    const after = await loading.evaluate(() => ({
+    const ready = await loading.evaluate(() => ({
       disabled: Array.from(document.querySelectorAll("input, button")).filter((control) => control.matches(":disabled"))
         .map((control) => control.id),
       scale: document.querySelector('input[name="scale"]:checked').value,
     }));
     // With two tones, none stays disabled once it has run.
-    assert.deepEqual(after, { disabled: [], scale: "db" });
+    assert.deepEqual(ready, { disabled: [], scale: "db" });
   } finally {
     release();
     await loading.close();
@@ -1298,17 +1300,17 @@ describe("a field's message moves nothing above it", () => {
                 })),
             }), tone);
           };
-          const before = await settled();
+          const settledBefore = await settled();
           await tab.fill(selector, text);
-          const shown = await settled();
+          const withMessage = await settled();
           await tab.press(selector, "Escape");
           const mended = await settled();
-          assert.ok(shown.error, "no message shown");
+          assert.ok(withMessage.error, "no message withMessage");
           assert.equal(mended.error, null);
-          assert.deepEqual(shown.boxes, before.boxes);
-          assert.deepEqual(mended.boxes, before.boxes);
-          assert.ok(shown.shift - before.shift < 0.05, `layout shift ${shown.shift - before.shift} as the message showed`);
-          assert.ok(mended.shift - before.shift < 0.1, `layout shift ${mended.shift - before.shift} in all`);
+          assert.deepEqual(withMessage.boxes, settledBefore.boxes);
+          assert.deepEqual(mended.boxes, settledBefore.boxes);
+          assert.ok(withMessage.shift - settledBefore.shift < 0.05, `layout shift ${withMessage.shift - settledBefore.shift} as the message showed`);
+          assert.ok(mended.shift - settledBefore.shift < 0.1, `layout shift ${mended.shift - settledBefore.shift} in all`);
         } finally {
           await tab.close();
         }

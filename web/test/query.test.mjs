@@ -179,7 +179,7 @@ const edgeNumbers = [
   [1e-300, true, true],
   [1e-7, true, true],
   [1.5e-7, true, true],
-  [9.999999999999999e-7, true, true],
+  [1e-6 - 2 ** -72, true, true], // the double just below 1e-6
   [1e-6, true, true],
   [0.1 + 0.2, true, true],
   [1 / 3, true, true],
