@@ -199,7 +199,7 @@ def test_odd_traces(fft_trace, draw, docs, work):
         ("more than 4 MiB", signal * 8, impulse, b"", 0,
          "signal: more than 4194304 bytes of output; no trace of fft is that long"),
         ("a failing run with two lines of errors", signal, impulse, b"fft-trace: first\nsecond\n", 3,
-         "signal failed (status 3): fft-trace: first"),
+         "signal failed (status 3): 'fft-trace: first'"),
         ("200 kB of errors, then success", signal, impulse, b"e" * 200000, 0, None),
     ]
     fake = work / "fake trace"

@@ -23,7 +23,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+import figure_check  # noqa: E402
 import figure_style  # noqa: E402
 
 FIGURES = ["leakage-between-bins.svg", "leakage-hann.svg", "leakage-padding.svg"]
@@ -97,7 +100,7 @@ def odd_labs(tool, lab, docs, work):
         ("two bins", 1, "spectrum-lab --tone 1000:1000: 2 bins, expected 512"),
         ("inf", 1, "spectrum-lab --tone 1000:1000: line 2 is not bin 0: '   0,   0,       inf,"),
         ("zero", 1, "spectrum-lab --tone 1000:1000: every amplitude is 0.0000; the figures need the tone"),
-        ("failing", 1, shown + " ended with status 3: spectrum-lab: first"),
+        ("failing", 1, shown + " ended with status 3: 'spectrum-lab: first'"),
         ("endless", 1, shown + ": more than 4194304 bytes"),
         ("errors", 0, None),
     ]
@@ -171,14 +174,14 @@ def main(argv):
         for name in FIGURES:
             committed = read(os.path.join(docs, name)).decode("utf-8")
             drawn = read(os.path.join(work, name)).decode("utf-8")
-            if figure_style.recorded_version(committed) == matplotlib.__version__:
+            if figure_check.recorded_version(committed) == matplotlib.__version__:
                 if committed != drawn:
                     failures.append("docs/%s differs byte for byte from what the tool draws; %s" % (name, REDRAW))
             else:
                 print("docs/%s was drawn with matplotlib %s, this is %s: comparing the data's SHA-256 and the title"
-                      % (name, figure_style.recorded_version(committed), matplotlib.__version__))
-                recorded = figure_style.recorded_sha256(committed)
-                if recorded is None or recorded != figure_style.recorded_sha256(drawn):
+                      % (name, figure_check.recorded_version(committed), matplotlib.__version__))
+                recorded = figure_check.recorded_sha256(committed)
+                if recorded is None or recorded != figure_check.recorded_sha256(drawn):
                     failures.append("docs/%s was drawn from other reports (SHA-256 %s); %s" % (name, recorded, REDRAW))
                 if title(committed) != title(drawn):
                     failures.append("docs/%s: its title differs; %s" % (name, REDRAW))
