@@ -3,7 +3,7 @@
 from the Real and Image printed beside it (report_model.amplitude_disagreement),
 and that the check finds an amplitude that disagrees.
 
-  report_amplitudes_test.py SPECTRUM LAB
+  report_amplitudes_test.py SPECTRUM LAB [-- EMULATOR...]
 
 The reports of spectrum and of spectrum-lab (other tones, the Hann window,
 padded) must agree on every line; edits of the program's report, each an
@@ -47,11 +47,12 @@ def disagreements(report, weight_sum):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) < 3 or (len(argv) > 3 and argv[3] != "--"):
         sys.exit(__doc__)
-    spectrum, lab = argv[1:]
+    emulator = argv[4:]
+    spectrum, lab = emulator + [argv[1]], emulator + [argv[2]]
     failures = []
-    program = run([spectrum])
+    program = run(spectrum)
     # (name, report, the sum of the window's weights that divides |X| / 2)
     reports = [("spectrum", program, 1024)]
     for arguments, weight_sum in ((["--tone", "1002.5:1000"], 1024),
@@ -61,7 +62,7 @@ def main(argv):
                                   (["--window", "hann", "--pad-to", "8192"], 512),
                                   (["--tone", "1000:-6000", "--tone", "1:6000", "--tone", "2559.9:6000"], 1024),
                                   (["--pi", "exact"], 1024)):
-        reports.append(("spectrum-lab " + " ".join(arguments), run([lab] + arguments), weight_sum))
+        reports.append(("spectrum-lab " + " ".join(arguments), run(lab + arguments), weight_sum))
     for name, report, weight_sum in reports:
         found = disagreements(report, weight_sum)
         if found or len(report.splitlines()) < 513:
@@ -93,7 +94,7 @@ def main(argv):
         ("the largest float for an amplitude, from too small a Real",
          line_with(301, " 299,1495,340282346638528859811704183484516925440.0000,         0.0000,         0.0000"),
          301, "0.0000"),
-        ("a Hann report's amplitude read as rect's: half of it", run([lab, "--window", "hann"]), None, None),
+        ("a Hann report's amplitude read as rect's: half of it", run(lab + ["--window", "hann"]), None, None),
     ]
     for name, report, number, given in cases:
         found = disagreements(report, 1024)

@@ -115,7 +115,7 @@ def setup(tool_name):
         fail(tool_name, f"cannot load matplotlib: {quoted(str(error), 200)}")
     except OSError as error:
         where = f" ({quoted(error.filename, 120)})" if error.filename else ""
-        fail(tool_name, f"cannot load matplotlib: {quoted(reason(error), 200)}{where}; it needs a writable "
+        fail(tool_name, f"cannot load matplotlib: {reason(error)}{where}; it needs a writable "
                         "directory for its cache: MPLCONFIGDIR, HOME or TMPDIR")
     except Exception as error:  # noqa: BLE001 - whatever its import and configuration raise
         fail(tool_name, f"cannot load matplotlib: {quoted(str(error), 200)}")

@@ -204,8 +204,8 @@ def quoted(text, most=60):
     text = os.fspath(text)
     if isinstance(text, bytes):
         text = os.fsdecode(text)
-    shown = "".join(c if " " <= c <= "~" and c not in "\\'" or c > "\xa0" else
-                    "\\" + c if c in "\\'" else repr(c)[1:-1] for c in text)
+    shown = "".join(c if c.isprintable() and c not in "\\'" else "\\" + c if c in "\\'" else repr(c)[1:-1]
+                    for c in text)
     return f"'{shown}'" if len(shown) <= most else f"'{shown[:most]}...'"
 
 
