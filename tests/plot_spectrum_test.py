@@ -60,46 +60,47 @@ def check(condition, message):
 RUN_SECONDS = 240
 
 
-class Unfinished(subprocess.CompletedProcess):
-    """A run that did not end within RUN_SECONDS, and what it had written."""
-
-
-def finish(child, case, seconds=RUN_SECONDS):
+def finish(child, case, seconds=RUN_SECONDS, data=None):
     """Waits for a started tool, within seconds: (stdout, stderr) as bytes
-    where they were piped.  On expiry the tool is killed and its case fails,
+    where they were piped.  On expiry the tool is sent SIGABRT, on which
+    Python's fault handler (PYTHONFAULTHANDLER, set for the runs here)
+    writes where each of its threads stands, then killed; its case fails,
     named with what the tool had written."""
+    if child.stdin is not None and child.stdin.closed:
+        child.stdin = None  # communicate() would flush it
     try:
-        out, err = child.communicate(timeout=seconds)
+        out, err = child.communicate(data, timeout=seconds)
     except subprocess.TimeoutExpired:
-        child.kill()
-        out, err = child.communicate()
+        child.send_signal(signal.SIGABRT)
+        try:
+            out, err = child.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            out, err = child.communicate()
         failures.append(f"{case}: no end within {seconds} s; it had written {(out or b'')[-300:]!r} on stdout, "
-                        f"{(err or b'')[-600:]!r} on stderr")
+                        f"{(err or b'')[-1500:]!r} on stderr")
+        child.returncode = None
     return out or b"", err or b""
 
 
-def plot(arguments, stdin=b"", env=None, cwd=None, case=None, check=False, **keywords):
+def plot(arguments, stdin=b"", env=None, cwd=None, case=None, check=False, preexec_fn=None):
     """Runs the tool; stdin is bytes, a file object or None for a closed one.
-    A run that does not end within RUN_SECONDS is killed and fails its case,
-    named with what the tool had written."""
+    A run that does not end within RUN_SECONDS fails its case (see finish)."""
     command = [sys.executable, str(options.tool), *arguments]
-    run_env = dict(os.environ if env is None else env)
-    keywords.setdefault("timeout", RUN_SECONDS)
+    run_env = dict(os.environ if env is None else env, PYTHONFAULTHANDLER="1")
+    data = None
     if stdin is None:
-        keywords.update(stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(0))
+        stdin, preexec_fn = subprocess.DEVNULL, lambda: os.close(0)
     elif isinstance(stdin, bytes):
-        keywords.update(input=stdin)
-    else:
-        keywords.update(stdin=stdin)
-    try:
-        done = subprocess.run(command, capture_output=True, env=run_env, cwd=cwd, **keywords)
-    except subprocess.TimeoutExpired as expired:
-        name = case or f"plot-spectrum {' '.join(map(repr, arguments))}" + (f" in {cwd}" if cwd else "")
-        failures.append(f"{name}: no end within {keywords['timeout']} s; it had written "
-                        f"{(expired.stdout or b'')[-300:]!r} on stdout, {(expired.stderr or b'')[-600:]!r} on stderr")
-        return Unfinished(command, None, expired.stdout or b"", expired.stderr or b"")
+        data, stdin = stdin, subprocess.PIPE
+    name = case or f"plot-spectrum {' '.join(map(repr, arguments))}" + (f" in {cwd}" if cwd else "")
+    child = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=run_env,
+                             cwd=cwd, preexec_fn=preexec_fn)
+    out, err = finish(child, name, data=data)
+    done = subprocess.CompletedProcess(command, child.returncode, out, err)
     if check and done.returncode != 0:
-        sys.exit(f"FAILED: {case or ' '.join(arguments)}: status {done.returncode}, {done.stderr[-600:]!r}")
+        sys.exit("FAILED: " + (failures[-1] if done.returncode is None else
+                               f"{name}: status {done.returncode}, {done.stderr[-600:]!r}"))
     return done
 
 
@@ -480,7 +481,7 @@ def test_refused():
     leader, follower = os.openpty()
     try:
         with os.fdopen(follower, "rb", closefd=True) as terminal:
-            done = plot(["-o", str(out)], terminal, timeout=60)
+            done = plot(["-o", str(out)], terminal)
     finally:
         os.close(leader)
     check(one_message(done, "standard input is a terminal; pipe the report in", 2), f"terminal stdin: {done.stderr!r}")
@@ -659,8 +660,10 @@ def test_places():
     reader, writer = os.pipe()
     os.set_blocking(reader, False)
     out = work / "non-blocking.svg"
+    # Standard output to /dev/null: a tool that outlived this test would otherwise hold ctest's pipe open.
     child = subprocess.Popen([sys.executable, str(options.tool), "-o", str(out)], stdin=reader,
-                             stderr=subprocess.PIPE)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=dict(os.environ, PYTHONFAULTHANDLER="1"))
     os.close(reader)
     try:
         for part in (report[:1000], report[1000:30000], report[30000:]):
