@@ -26,6 +26,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+import bounded  # noqa: E402
 import figure_check  # noqa: E402
 import figure_style  # noqa: E402
 
@@ -109,12 +110,8 @@ def odd_labs(tool, lab, docs, work):
         os.mkdir(place)
         shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
         environment = dict(os.environ, LEAKAGE_TEST_FAULT=fault, LEAKAGE_TEST_LAB=lab)
-        try:
-            done = subprocess.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
-                                  env=environment, timeout=240, check=False)
-        except subprocess.TimeoutExpired:
-            failures.append("%s: no end within 240 s" % fault)
-            continue
+        done = bounded.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
+                           env=environment, check=False, case=fault)
         lines = done.stderr.decode("utf-8", "replace").splitlines()
         if message is None:
             if done.returncode != 0 or lines:
@@ -137,7 +134,7 @@ def odd_labs(tool, lab, docs, work):
         while not os.path.exists(started) and time.monotonic() < deadline:
             time.sleep(0.01)
         child.send_signal(number)
-        out, err = child.communicate(timeout=60)
+        out, err = bounded.communicate(child, case="%s while the lab runs" % number.name)
         if child.returncode != -number or out or err or os.listdir(place) != ["leakage.md"]:
             failures.append("%s while the lab runs: status %d, %r" % (number.name, child.returncode, err[-300:]))
         if os.path.exists(started) and not ended(int(open(started).read())):
@@ -146,7 +143,7 @@ def odd_labs(tool, lab, docs, work):
     for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
                                              (["--help"], 0, "stdout", "usage: draw-leakage"),
                                              (["--bogus"], 2, "stderr", "draw-leakage: usage: draw-leakage")]:
-        done = subprocess.run([sys.executable, tool] + arguments, capture_output=True, check=False)
+        done = bounded.run([sys.executable, tool] + arguments, capture_output=True, check=False)
         said, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
         lines = said.decode("utf-8", "replace").splitlines()
         if done.returncode != status or not lines or not lines[0].startswith(text) or other \
@@ -156,6 +153,10 @@ def odd_labs(tool, lab, docs, work):
 
 
 def main(argv):
+    # The tools run here inherit these dispositions: where this test was
+    # started with one ignored (a background job), SIGINT would not reach them.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.default_int_handler if number == signal.SIGINT else signal.SIG_DFL)
     if len(argv) != 4:
         sys.stderr.write("usage: leakage_test.py TOOL LAB DOCS\n")
         return 2
@@ -164,7 +165,7 @@ def main(argv):
     failures = []
     with tempfile.TemporaryDirectory(prefix="leakage-test-") as work:
         shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(work, "leakage.md"))
-        done = subprocess.run([sys.executable, tool, "--lab", lab, "--docs", work], stdout=subprocess.PIPE,
+        done = bounded.run([sys.executable, tool, "--lab", lab, "--docs", work], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, check=False)
         if done.returncode != 0 or done.stdout or done.stderr:
             print("FAIL: draw-leakage: status %d, %r %r" % (done.returncode, done.stdout, done.stderr))

@@ -264,7 +264,8 @@ def test_drawn():
     # largest bin with the frequency as printed and says how far apart its
     # bins are.  So is a report whose amplitude is not what Real and Image give:
     # that arithmetic is the program's tests', and the picture shows what is printed.
-    labs = [["--pad-to", "2048"], ["--window", "hann"], ["--tone", "1002.5:1000", "--window", "hann", "--pad-to", "4096"],
+    labs = [["--pad-to", "2048"], ["--window", "hann"],
+            ["--tone", "1002.5:1000", "--window", "hann", "--pad-to", "4096"],
             ["--tone", "1000:-6000", "--tone", "1:6000", "--tone", "2559.9:6000"], ["--tone", "1000:0.0001"],
             ["--tone", "2000:1000", "--pad-to", "1048576"]]
     lab_cases = [(" ".join(arguments), lab_report(arguments)) for arguments in labs]
@@ -288,8 +289,9 @@ def test_drawn():
               f"{name}: records {figure_check.recorded_sha256(drawn)}, not the report's SHA-256")
         check(label in svg_labels(drawn), f"{name}: labels {svg_labels(drawn)}, not {label!r}")
         check(labels_clear(drawn), f"{name}: labels overlap or leave the picture")
-        check(f"{apart:g} Hz apart" in text and (("padded to %d points" % (2 * len(rows))) in text) == (len(rows) > 512),
-              f"{name}: does not say its bins are {apart:g} Hz apart")
+        padded = f"padded to {2 * len(rows)} points" in text
+        check(f"{apart:g} Hz apart" in text and padded == (len(rows) > 512),
+              f"{name}: does not say its bins are {apart:g} Hz apart, or padded: {padded}")
 
     # Consistent edits: labels wanted, texts wanted and texts not wanted.
     floor = [i for i in range(512) if lines[i + 1][10:20] == b"    0.0000"]
@@ -860,6 +862,10 @@ def test_current():
 
 def main(argv):
     global options, work
+    # The tools run here inherit these dispositions: where this test was
+    # started with one ignored (a background job), SIGINT would not reach them.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.default_int_handler if number == signal.SIGINT else signal.SIG_DFL)
     groups = {"drawn": test_drawn, "refused": test_refused, "places": test_places, "killed": test_killed,
               "current": test_current}
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])

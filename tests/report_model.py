@@ -24,6 +24,7 @@ from fractions import Fraction
 # A test writes nothing beside the sources: no bytecode of the modules it imports.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+import bounded  # noqa: E402
 import spectrum_facts  # noqa: E402
 
 EXTENDED_BITS = 64
@@ -241,7 +242,7 @@ def compare(command, crlf):
     expected = report()
     if crlf:
         expected = expected.replace("\n", "\r\n")
-    run = subprocess.run(command, stdout=subprocess.PIPE, check=False)
+    run = bounded.run(command, stdout=subprocess.PIPE, check=False)
     got = run.stdout.decode("ascii", errors="replace")
     if run.returncode != 0:
         print("the program exited with status %d" % run.returncode)

@@ -15,6 +15,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bounded  # noqa: E402
+
 
 def cases(source, program, work):
     compare_programs = ["bash", os.path.join(source, "bench", "compare-programs")]
@@ -91,8 +95,8 @@ def main(argv):
     with tempfile.TemporaryDirectory() as work:
         for name, command, output, status, pattern in cases(source, program, work):
             with open(output, "wb") if output not in (None, CLOSED) else tempfile.TemporaryFile() as out:
-                done = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                      cwd=work, env=environment, timeout=120, check=False,
+                done = bounded.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                      cwd=work, env=environment, check=False, case=name,
                                       preexec_fn=(lambda: os.close(1)) if output == CLOSED else None)
                 written = b""
                 if output in (None, CLOSED):

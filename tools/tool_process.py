@@ -72,6 +72,8 @@ def start(tool_name):
 
 
 def _die_of(number, frame):
+    # A second signal waits: this one's clean-up is not cut short.
+    signal.pthread_sigmask(signal.SIG_BLOCK, CAUGHT)
     for child in list(_children):
         _end(child)
     for path in list(_partials):
@@ -82,10 +84,18 @@ def _die_of(number, frame):
     os.kill(os.getpid(), number)
 
 
+def _kill_group(child):
+    try:
+        os.killpg(child.pid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
 def _end(child):
     """Ends the child and every program in its group, and reaps it.  Popen's
     own wait is not called here: the signal may have come inside it."""
     if child.returncode is not None:
+        _kill_group(child)
         return
     try:
         os.killpg(child.pid, signal.SIGKILL)
@@ -186,8 +196,10 @@ def run_bounded(command, most_output, most_errors=4096, env=None):
                     too_long = True
                     break
         if too_long:
-            child.kill()
+            _kill_group(child)
         status = child.wait()
+        # Whatever it started and left behind in its group ends with it.
+        _kill_group(child)
     ended(child)
     return (None if too_long else status), b"".join(kept[child.stdout]), b"".join(kept[child.stderr])
 
