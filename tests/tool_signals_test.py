@@ -12,7 +12,10 @@ libm-last-bit.  The tools that start a program are given one that stays
 by the signal, before, during or after the program's start.  Quietly means
 nothing on standard error but, for a SIGINT that comes while Python itself
 starts, before the tool's first line has set its signals, Python's own
-traceback of that.  Each process that a run starts carries a mark in its
+traceback of that.  Python's start-up may also report such a SIGINT and go
+on (an exception "ignored" in its import machinery): the tool then runs on,
+to its end, or, where it starts a program, until the same signal, sent again
+once that program runs, ends it.  Each process that a run starts carries a mark in its
 environment: after the run none may be left.  The seed of the random moments
 is printed with any failure.
 """
@@ -133,18 +136,32 @@ class Tool:
         started = place / "started"
         env = dict(os.environ, TMPDIR=str(tmp), TOOL_SIGNALS_TEST_STARTED=str(started), **{MARK: str(place)})
         (place / "stdin").write_bytes(data)
-        with open(place / "stdout", "wb") as stdout, open(place / "stdin", "rb") as stdin:
+        with open(place / "stdout", "wb") as stdout, open(place / "stdin", "rb") as stdin, \
+                open(place / "stderr", "wb") as stderr:
             # The input is all there from the start: the signal may come at any moment of the run.
-            child = subprocess.Popen([str(word) for word in command], stdin=stdin, stdout=stdout,
-                                     stderr=subprocess.PIPE, env=env)
+            child = subprocess.Popen([str(word) for word in command], stdin=stdin, stdout=stdout, stderr=stderr,
+                                     env=env)
             time.sleep(delay)
             child.send_signal(number)
-            try:
-                _, errors = child.communicate(timeout=RUN_SECONDS)
-            except subprocess.TimeoutExpired:
+            deadline = time.monotonic() + RUN_SECONDS
+            again = False
+            while child.poll() is None and time.monotonic() < deadline:
+                # Python's start-up can take a SIGINT as a KeyboardInterrupt
+                # that it reports and then ignores ("Exception ignored in",
+                # "Failed checking if argv[0] is an import path entry"): the
+                # tool then runs on.  Once the program it starts runs, its
+                # own signals are set: the same signal again must end it.
+                if number == signal.SIGINT and not again and started.exists() and \
+                        b"KeyboardInterrupt" in (place / "stderr").read_bytes():
+                    child.send_signal(number)
+                    again = True
+                time.sleep(0.02)
+            if child.poll() is None:
                 child.kill()
-                _, errors = child.communicate()
-                failures.append(f"{case}: no end within {RUN_SECONDS} s after the signal; it wrote {errors[-600:]!r}")
+                child.wait()
+                failures.append(f"{case}: no end within {RUN_SECONDS} s after the signal; it wrote "
+                                f"{(place / 'stderr').read_bytes()[-600:]!r}")
+        errors = (place / "stderr").read_bytes()
         output = (place / "stdout").read_bytes()
         status = child.returncode
         after = files_in(place / "docs")
@@ -159,7 +176,7 @@ class Tool:
         if files_in(tmp):
             failures.append(f"{case}: left in TMPDIR: {files_in(tmp)}")
         if status == 0 and not self.starts_a_program:
-            self.check_finished(case, place, output, errors)
+            self.check_finished(case, place, output, errors, number)
             return
         if number == signal.SIGINT and status == 1 and errors and self.quiet(errors, number):
             pass  # Python's start-up cut short: it exits with 1 after its traceback
@@ -175,8 +192,9 @@ class Tool:
         elif now != before:
             failures.append(f"{case}: the files it writes into changed: {sorted(before)} became {after}")
 
-    def check_finished(self, case, place, output, errors):
-        if errors:
+    def check_finished(self, case, place, output, errors, number):
+        # A SIGINT that Python's start-up reported and ignored: the run went on to its end.
+        if errors and not (number == signal.SIGINT and self.quiet(errors, number)):
             failures.append(f"{case}: finished with {errors[-600:]!r} on stderr")
         if self.name == "numpy-spectrum":
             if len(output) != len(self.report) or output.split(b"\n")[0] != self.report.split(b"\n")[0]:
@@ -190,7 +208,7 @@ class Tool:
         if not errors:
             return True
         text = errors.decode("utf-8", "replace")
-        if number != signal.SIGINT or not text.rstrip().endswith("KeyboardInterrupt"):
+        if number != signal.SIGINT or not re.search(r"KeyboardInterrupt:?$", text.rstrip()):
             return False
         tools = str(self.path.parent)
         for file, line, function in re.findall(r'File "([^"]+)", line (\d+), in (\S+)', text):

@@ -54,7 +54,8 @@ import os
 import signal
 import sys
 
-from checked_output import write_all
+# Nothing else is imported here before start(): until it has run, a SIGINT
+# is Python's KeyboardInterrupt.  What the other functions need they import.
 
 CAUGHT = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGINT") if hasattr(signal, name))
 # A reader that takes nothing for this long is not coming back.
@@ -111,10 +112,18 @@ def _end(child):
 
 
 def _remove(path):
+    """Removes a file, or a directory with what is in it.  Called from the
+    signal handler too, so it imports nothing: the signal may have come in
+    the middle of an import."""
     try:
         if os.path.isdir(path) and not os.path.islink(path):
-            import shutil
-            shutil.rmtree(path, ignore_errors=True)
+            for directory, folders, files in os.walk(path, topdown=False):
+                for name in files:
+                    os.unlink(os.path.join(directory, name))
+                for name in folders:
+                    name = os.path.join(directory, name)
+                    os.unlink(name) if os.path.islink(name) else os.rmdir(name)
+            os.rmdir(path)
         else:
             os.unlink(path)
     except OSError:
@@ -223,6 +232,7 @@ def quoted(text, most=60):
 
 def fail(tool_name, message, status=1):
     """One line on standard error, then exit with status."""
+    from checked_output import write_all
     try:
         write_all(2, f"{tool_name}: {message}\n".encode("utf-8", "backslashreplace"), MESSAGE_WAIT_SECONDS)
     except OSError:
@@ -236,6 +246,7 @@ def write_help(tool_name, text):
         os.fstat(1)
     except OSError:
         fail(tool_name, "cannot write the help: standard output is closed")
+    from checked_output import write_all
     try:
         write_all(1, text.encode("utf-8"))
     except OSError as error:
@@ -246,6 +257,8 @@ def write_files(contents, tool_name):
     """Replace every path in contents with its bytes, all or none; see the module's text."""
     import errno
     import tempfile
+
+    from checked_output import write_all
     start(tool_name)
     umask = os.umask(0o022)
     os.umask(umask)
