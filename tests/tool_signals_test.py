@@ -208,7 +208,9 @@ class Tool:
         if not errors:
             return True
         text = errors.decode("utf-8", "replace")
-        if number != signal.SIGINT or not re.search(r"KeyboardInterrupt:?$", text.rstrip()):
+        # Python's own words for it: a traceback ending in KeyboardInterrupt,
+        # an exception "ignored", or "Fatal Python error: init_import_site".
+        if number != signal.SIGINT or not re.search(r"^KeyboardInterrupt:?\s*$", text, re.M):
             return False
         tools = str(self.path.parent)
         for file, line, function in re.findall(r'File "([^"]+)", line (\d+), in (\S+)', text):
