@@ -218,7 +218,8 @@ class Tool:
                 continue
             if file == str(self.path) and int(line) <= self.start_line:
                 continue
-            if file.endswith("/tool_process.py") and function == "<module>":
+            # Python's handler ran as the tool's were being set: the signal came before.
+            if file.endswith("/tool_process.py") and function in ("<module>", "start"):
                 continue
             return False
         return True

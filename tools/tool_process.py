@@ -67,9 +67,15 @@ _partials = []  # files and directories, removed if a signal ends the tool
 
 def start(tool_name):
     """The first call of a tool; see the module's text."""
-    for number in CAUGHT:
-        if signal.getsignal(number) in (signal.SIG_DFL, signal.default_int_handler):
-            signal.signal(number, _die_of)
+    # Held while they are set, so that one coming now is the tool's, not
+    # Python's KeyboardInterrupt halfway through.
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, CAUGHT)
+    try:
+        for number in CAUGHT:
+            if signal.getsignal(number) in (signal.SIG_DFL, signal.default_int_handler):
+                signal.signal(number, _die_of)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
 
 def _die_of(number, frame):
