@@ -209,8 +209,11 @@ class Tool:
             return True
         text = errors.decode("utf-8", "replace")
         # Python's own words for it: a traceback ending in KeyboardInterrupt,
-        # an exception "ignored", or "Fatal Python error: init_import_site".
-        if number != signal.SIGINT or not re.search(r"^KeyboardInterrupt:?\s*$", text, re.M):
+        # an exception "ignored", or a fatal error of its initialisation
+        # ("Fatal Python error: init_import_site", "init_sys_streams", with
+        # whatever exception the interrupted step then raised).
+        if number != signal.SIGINT or not (re.search(r"^KeyboardInterrupt:?\s*$", text, re.M)
+                                           or text.startswith("Fatal Python error: init_")):
             return False
         tools = str(self.path.parent)
         for file, line, function in re.findall(r'File "([^"]+)", line (\d+), in (\S+)', text):
