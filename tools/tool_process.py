@@ -67,13 +67,17 @@ _partials = []  # files and directories, removed if a signal ends the tool
 
 def start(tool_name):
     """The first call of a tool; see the module's text."""
-    # Held while they are set, so that one coming now is the tool's, not
-    # Python's KeyboardInterrupt halfway through.
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, CAUGHT)
+    # Held while they are set, so that one coming now is the tool's.
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, [])
     try:
+        signal.pthread_sigmask(signal.SIG_BLOCK, CAUGHT)
         for number in CAUGHT:
             if signal.getsignal(number) in (signal.SIG_DFL, signal.default_int_handler):
                 signal.signal(number, _die_of)
+    except KeyboardInterrupt:
+        # A SIGINT that came just before, taken by Python's handler: end as
+        # the tool's own handler would, with nothing to clean up yet.
+        _die_of(signal.SIGINT, None)
     finally:
         signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
