@@ -18,6 +18,18 @@ import figure_style  # noqa: E402
 TEXT = re.compile(r"<text\b([^>]*)>([^<]*)</text>")
 
 
+def recorded_version(svg_text):
+    """The matplotlib version that a figure's description records, or None."""
+    found = re.search(r"<desc>[^<]* with matplotlib ([^ <]+) ", svg_text)
+    return found.group(1) if found else None
+
+
+def recorded_sha256(svg_text):
+    """The data's SHA-256 that a figure's description records, or None."""
+    found = re.search(r"<desc>[^<]*, SHA-256 ([0-9a-f]{64})</desc>", svg_text)
+    return found.group(1) if found else None
+
+
 def texts(svg):
     """Every text of an SVG that matplotlib wrote, in order."""
     return [html.unescape(content) for _, content in TEXT.findall(svg)]
@@ -68,12 +80,12 @@ def mismatch(committed, drawn):
         return "not UTF-8"
     if not committed_text.rstrip().endswith("</svg>"):
         return "not a whole SVG"
-    version = figure_style.recorded_version(committed_text)
-    if version is None or figure_style.recorded_sha256(committed_text) is None:
+    version = recorded_version(committed_text)
+    if version is None or recorded_sha256(committed_text) is None:
         return "no record of what drew it"
-    if version == figure_style.recorded_version(drawn_text):
+    if version == recorded_version(drawn_text):
         return None if committed == drawn else f"drawn by the same matplotlib {version}, but other bytes"
-    if figure_style.recorded_sha256(committed_text) != figure_style.recorded_sha256(drawn_text):
+    if recorded_sha256(committed_text) != recorded_sha256(drawn_text):
         return "drawn from other data"
     if texts(committed_text) != texts(drawn_text):
         return "other texts"

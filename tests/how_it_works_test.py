@@ -40,6 +40,7 @@ from pathlib import Path
 # No __pycache__ beside the modules: a checkout is only read.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bounded  # noqa: E402
 import figure_check  # noqa: E402
 import report_model  # noqa: E402
 
@@ -57,7 +58,7 @@ def check(condition, message):
 
 
 def run(command, **options):
-    done = subprocess.run([str(word) for word in command], capture_output=True, check=False, **options)
+    done = bounded.run([str(word) for word in command], capture_output=True, check=False, **options)
     if done.returncode != 0:
         sys.exit(f"FAILED: {' '.join(map(str, command))} exited with {done.returncode}: "
                  f"{done.stderr.decode(errors='replace').strip()}")
@@ -130,7 +131,7 @@ def test_figures(fft_trace, draw, docs, work):
         if prepare:
             prepare()
         before = {p.name: p.read_bytes() if p.is_file() else None for p in blocked.iterdir()}
-        done = subprocess.run([sys.executable, str(draw), "--fft-trace", str(fft_trace), "--docs", str(blocked)],
+        done = bounded.run([sys.executable, str(draw), "--fft-trace", str(fft_trace), "--docs", str(blocked)],
                               capture_output=True, preexec_fn=limit, check=False)
         lines = done.stderr.decode(errors="replace").splitlines()
         check(done.returncode == 1 and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
@@ -199,7 +200,7 @@ def test_odd_traces(fft_trace, draw, docs, work):
         ("more than 4 MiB", signal * 8, impulse, b"", 0,
          "signal: more than 4194304 bytes of output; no trace of fft is that long"),
         ("a failing run with two lines of errors", signal, impulse, b"fft-trace: first\nsecond\n", 3,
-         "signal failed (status 3): fft-trace: first"),
+         "signal failed (status 3): 'fft-trace: first'"),
         ("200 kB of errors, then success", signal, impulse, b"e" * 200000, 0, None),
     ]
     fake = work / "fake trace"
@@ -214,12 +215,8 @@ def test_odd_traces(fft_trace, draw, docs, work):
         place = work / f"odd {name}"
         place.mkdir()
         shutil.copyfile(docs / "how-it-works.md", place / "how-it-works.md")
-        try:
-            done = subprocess.run([sys.executable, str(draw), "--fft-trace", str(fake / "fft-trace"), "--docs",
-                                   str(place)], capture_output=True, timeout=240, check=False)
-        except subprocess.TimeoutExpired:
-            check(False, f"{name}: no end within 240 s")
-            continue
+        done = bounded.run([sys.executable, str(draw), "--fft-trace", str(fake / "fft-trace"), "--docs", str(place)],
+                           capture_output=True, check=False, case=name)
         lines = done.stderr.decode(errors="replace").splitlines()
         if message is None:
             check(done.returncode == 0 and not lines and (place / "signal.svg").is_file(),
@@ -245,7 +242,7 @@ def test_odd_traces(fft_trace, draw, docs, work):
         while not (started.exists() and started.read_text().strip()) and time.monotonic() < deadline:
             time.sleep(0.01)
         child.send_signal(number)
-        out, err = child.communicate(timeout=60)
+        out, err = bounded.communicate(child, case=f"{number.name} while fft-trace runs")
         traced = started.read_text().strip() if started.exists() else ""
         check(child.returncode == -number and not out and not err and sorted(p.name for p in place.iterdir())
               == ["how-it-works.md"], f"{number.name} while fft-trace runs: status {child.returncode}, "
@@ -267,12 +264,12 @@ def test_odd_traces(fft_trace, draw, docs, work):
     ]
     for name, arguments, output, status, message in runs:
         with open(output or os.devnull, "wb") as stdout:
-            done = subprocess.run([sys.executable, str(draw), *map(str, arguments)], stdout=stdout,
+            done = bounded.run([sys.executable, str(draw), *map(str, arguments)], stdout=stdout,
                                   stderr=subprocess.PIPE, check=False)
         lines = done.stderr.decode(errors="replace").splitlines()
         check(done.returncode == status and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
               and message in lines[0], f"{name}: status {done.returncode}, {done.stderr[-300:]!r}")
-    done = subprocess.run([sys.executable, str(draw), "-h"], capture_output=True, check=False)
+    done = bounded.run([sys.executable, str(draw), "-h"], capture_output=True, check=False)
     check(done.returncode == 0 and done.stdout.startswith(b"usage: draw-how-it-works") and not done.stderr,
           f"-h: status {done.returncode}, {done.stderr!r}")
 
@@ -321,6 +318,11 @@ def test_transform(fft_trace, work):
 
 
 def main(argv):
+    # The tools run here inherit these dispositions: where this test was
+    # started with one ignored (a background job), SIGINT would not reach them.
+    for number in (signal_module.SIGINT, signal_module.SIGTERM, signal_module.SIGHUP):
+        signal_module.signal(number, signal_module.default_int_handler
+                             if number == signal_module.SIGINT else signal_module.SIG_DFL)
     tests = {"samples": (test_samples, 3), "figures": (test_figures, 3), "transform": (test_transform, 1)}
     if len(argv) < 1 or argv[0] not in tests or len(argv) != 1 + tests[argv[0]][1]:
         sys.exit(__doc__)

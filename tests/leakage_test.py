@@ -23,7 +23,11 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+import bounded  # noqa: E402
+import figure_check  # noqa: E402
 import figure_style  # noqa: E402
 
 FIGURES = ["leakage-between-bins.svg", "leakage-hann.svg", "leakage-padding.svg"]
@@ -97,7 +101,7 @@ def odd_labs(tool, lab, docs, work):
         ("two bins", 1, "spectrum-lab --tone 1000:1000: 2 bins, expected 512"),
         ("inf", 1, "spectrum-lab --tone 1000:1000: line 2 is not bin 0: '   0,   0,       inf,"),
         ("zero", 1, "spectrum-lab --tone 1000:1000: every amplitude is 0.0000; the figures need the tone"),
-        ("failing", 1, shown + " ended with status 3: spectrum-lab: first"),
+        ("failing", 1, shown + " ended with status 3: 'spectrum-lab: first'"),
         ("endless", 1, shown + ": more than 4194304 bytes"),
         ("errors", 0, None),
     ]
@@ -106,12 +110,8 @@ def odd_labs(tool, lab, docs, work):
         os.mkdir(place)
         shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
         environment = dict(os.environ, LEAKAGE_TEST_FAULT=fault, LEAKAGE_TEST_LAB=lab)
-        try:
-            done = subprocess.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
-                                  env=environment, timeout=240, check=False)
-        except subprocess.TimeoutExpired:
-            failures.append("%s: no end within 240 s" % fault)
-            continue
+        done = bounded.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
+                           env=environment, check=False, case=fault)
         lines = done.stderr.decode("utf-8", "replace").splitlines()
         if message is None:
             if done.returncode != 0 or lines:
@@ -134,7 +134,7 @@ def odd_labs(tool, lab, docs, work):
         while not os.path.exists(started) and time.monotonic() < deadline:
             time.sleep(0.01)
         child.send_signal(number)
-        out, err = child.communicate(timeout=60)
+        out, err = bounded.communicate(child, case="%s while the lab runs" % number.name)
         if child.returncode != -number or out or err or os.listdir(place) != ["leakage.md"]:
             failures.append("%s while the lab runs: status %d, %r" % (number.name, child.returncode, err[-300:]))
         if os.path.exists(started) and not ended(int(open(started).read())):
@@ -143,7 +143,7 @@ def odd_labs(tool, lab, docs, work):
     for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
                                              (["--help"], 0, "stdout", "usage: draw-leakage"),
                                              (["--bogus"], 2, "stderr", "draw-leakage: usage: draw-leakage")]:
-        done = subprocess.run([sys.executable, tool] + arguments, capture_output=True, check=False)
+        done = bounded.run([sys.executable, tool] + arguments, capture_output=True, check=False)
         said, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
         lines = said.decode("utf-8", "replace").splitlines()
         if done.returncode != status or not lines or not lines[0].startswith(text) or other \
@@ -153,6 +153,10 @@ def odd_labs(tool, lab, docs, work):
 
 
 def main(argv):
+    # The tools run here inherit these dispositions: where this test was
+    # started with one ignored (a background job), SIGINT would not reach them.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.default_int_handler if number == signal.SIGINT else signal.SIG_DFL)
     if len(argv) != 4:
         sys.stderr.write("usage: leakage_test.py TOOL LAB DOCS\n")
         return 2
@@ -161,7 +165,7 @@ def main(argv):
     failures = []
     with tempfile.TemporaryDirectory(prefix="leakage-test-") as work:
         shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(work, "leakage.md"))
-        done = subprocess.run([sys.executable, tool, "--lab", lab, "--docs", work], stdout=subprocess.PIPE,
+        done = bounded.run([sys.executable, tool, "--lab", lab, "--docs", work], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, check=False)
         if done.returncode != 0 or done.stdout or done.stderr:
             print("FAIL: draw-leakage: status %d, %r %r" % (done.returncode, done.stdout, done.stderr))
@@ -171,14 +175,14 @@ def main(argv):
         for name in FIGURES:
             committed = read(os.path.join(docs, name)).decode("utf-8")
             drawn = read(os.path.join(work, name)).decode("utf-8")
-            if figure_style.recorded_version(committed) == matplotlib.__version__:
+            if figure_check.recorded_version(committed) == matplotlib.__version__:
                 if committed != drawn:
                     failures.append("docs/%s differs byte for byte from what the tool draws; %s" % (name, REDRAW))
             else:
                 print("docs/%s was drawn with matplotlib %s, this is %s: comparing the data's SHA-256 and the title"
-                      % (name, figure_style.recorded_version(committed), matplotlib.__version__))
-                recorded = figure_style.recorded_sha256(committed)
-                if recorded is None or recorded != figure_style.recorded_sha256(drawn):
+                      % (name, figure_check.recorded_version(committed), matplotlib.__version__))
+                recorded = figure_check.recorded_sha256(committed)
+                if recorded is None or recorded != figure_check.recorded_sha256(drawn):
                     failures.append("docs/%s was drawn from other reports (SHA-256 %s); %s" % (name, recorded, REDRAW))
                 if title(committed) != title(drawn):
                     failures.append("docs/%s: its title differs; %s" % (name, REDRAW))

@@ -23,7 +23,9 @@ import time
 
 # A test writes nothing beside the sources: no bytecode of the modules it imports.
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+import bounded  # noqa: E402
 from spectrum_facts import BINS, HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES  # noqa: E402
 
 # bin: (Power, Real, Image) of the exact transform of the test signal: a sine
@@ -44,7 +46,7 @@ def check(condition, message):
 
 
 def run(command):
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    done = bounded.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     return done.returncode, done.stdout.decode("ascii"), done.stderr.decode("ascii", "replace")
 
 
@@ -63,7 +65,7 @@ def limited_file(size):
         with tempfile.TemporaryFile() as file:
             def limit():
                 resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-            done = subprocess.run(command, stdout=file, stderr=subprocess.PIPE, env=environment,
+            done = bounded.run(command, stdout=file, stderr=subprocess.PIPE, env=environment,
                                   preexec_fn=limit, check=False)
             file.seek(0)
             return done.returncode, file.read(), done.stderr
@@ -73,13 +75,13 @@ def limited_file(size):
 def device(path):
     def run_with(command, environment):
         with open(path, "wb") as file:
-            done = subprocess.run(command, stdout=file, stderr=subprocess.PIPE, env=environment, check=False)
+            done = bounded.run(command, stdout=file, stderr=subprocess.PIPE, env=environment, check=False)
         return done.returncode, b"", done.stderr
     return run_with
 
 
 def closed_stdout(command, environment):
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment,
+    done = bounded.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment,
                           preexec_fn=lambda: os.close(1), check=False)
     return done.returncode, b"", done.stderr
 
@@ -105,9 +107,8 @@ def slow_nonblocking_pipe(command, environment):
                 break
             chunks.append(chunk)
             time.sleep(0.001)
-    errors = tool.stderr.read()
-    tool.stderr.close()
-    return tool.wait(), b"".join(chunks), errors
+    _, errors = bounded.communicate(tool, case="numpy-spectrum to a slow non-blocking pipe")
+    return tool.returncode, b"".join(chunks), errors
 
 
 def check_short_writes(python, tool, report):
@@ -147,7 +148,7 @@ def check_without_numpy(python, tool):
         with open(os.path.join(directory, "numpy", "__init__.py"), "w", encoding="ascii") as file:
             file.write("raise ImportError('not here')\n")
         environment = dict(os.environ, PYTHONPATH=directory)
-        done = subprocess.run([python, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        done = bounded.run([python, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=environment, check=False)
     errors = done.stderr.decode("ascii", "replace")
     where = "numpy-spectrum without numpy: status %d, stdout %r, stderr %r" % (done.returncode, done.stdout, errors)

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Tests tools/plot-spectrum, run with a Python that has matplotlib:
 
-  plot_spectrum_test.py GROUP --spectrum PROGRAM --tool PLOT_SPECTRUM [--docs DIR]
-                        [--numpy NUMPY_SPECTRUM] [--fftw FFTW_SPECTRUM]
+  plot_spectrum_test.py GROUP --spectrum PROGRAM --lab SPECTRUM_LAB --tool PLOT_SPECTRUM
+                        [--docs DIR] [--numpy NUMPY_SPECTRUM] [--fftw FFTW_SPECTRUM]
 
 GROUP is one of
   drawn     pictures of the program's report, of numpy's and FFTW's, of
-            forms of it that are accepted and of consistent edits of it
+            spectrum-lab's (padded, windowed, other tones), of forms of it
+            that are accepted and of edits of it
   refused   malformed reports, arguments and places: one line, the status,
             nothing left, an existing picture kept
   places    odd paths, TMPDIRs, locales and umasks
@@ -19,6 +20,7 @@ Each group works in a temporary directory of its own.
 import argparse
 import concurrent.futures
 import fcntl
+import hashlib
 import math
 import os
 import random
@@ -54,16 +56,52 @@ def check(condition, message):
     return condition
 
 
-def plot(arguments, stdin=b"", env=None, cwd=None, **keywords):
-    """Runs the tool; stdin is bytes, a file object or None for a closed one."""
+# Each run of the tool ends within this, on the busiest machine, or its case fails.
+RUN_SECONDS = 240
+
+
+def finish(child, case, seconds=RUN_SECONDS, data=None):
+    """Waits for a started tool, within seconds: (stdout, stderr) as bytes
+    where they were piped.  On expiry the tool is sent SIGABRT, on which
+    Python's fault handler (PYTHONFAULTHANDLER, set for the runs here)
+    writes where each of its threads stands, then killed; its case fails,
+    named with what the tool had written."""
+    if child.stdin is not None and child.stdin.closed:
+        child.stdin = None  # communicate() would flush it
+    try:
+        out, err = child.communicate(data, timeout=seconds)
+    except subprocess.TimeoutExpired:
+        child.send_signal(signal.SIGABRT)
+        try:
+            out, err = child.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            out, err = child.communicate()
+        failures.append(f"{case}: no end within {seconds} s; it had written {(out or b'')[-300:]!r} on stdout, "
+                        f"{(err or b'')[-1500:]!r} on stderr")
+        child.returncode = None
+    return out or b"", err or b""
+
+
+def plot(arguments, stdin=b"", env=None, cwd=None, case=None, check=False, preexec_fn=None):
+    """Runs the tool; stdin is bytes, a file object or None for a closed one.
+    A run that does not end within RUN_SECONDS fails its case (see finish)."""
     command = [sys.executable, str(options.tool), *arguments]
-    run_env = dict(os.environ if env is None else env)
+    run_env = dict(os.environ if env is None else env, PYTHONFAULTHANDLER="1")
+    data = None
     if stdin is None:
-        return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=run_env, cwd=cwd,
-                              preexec_fn=lambda: os.close(0), **keywords)
-    if isinstance(stdin, bytes):
-        return subprocess.run(command, input=stdin, capture_output=True, env=run_env, cwd=cwd, **keywords)
-    return subprocess.run(command, stdin=stdin, capture_output=True, env=run_env, cwd=cwd, **keywords)
+        stdin, preexec_fn = subprocess.DEVNULL, lambda: os.close(0)
+    elif isinstance(stdin, bytes):
+        data, stdin = stdin, subprocess.PIPE
+    name = case or f"plot-spectrum {' '.join(map(repr, arguments))}" + (f" in {cwd}" if cwd else "")
+    child = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=run_env,
+                             cwd=cwd, preexec_fn=preexec_fn)
+    out, err = finish(child, name, data=data)
+    done = subprocess.CompletedProcess(command, child.returncode, out, err)
+    if check and done.returncode != 0:
+        sys.exit("FAILED: " + (failures[-1] if done.returncode is None else
+                               f"{name}: status {done.returncode}, {done.stderr[-600:]!r}"))
+    return done
 
 
 def one_message(done, text, status):
@@ -78,11 +116,19 @@ def leftovers(directory):
 
 
 def report_bytes():
-    return subprocess.run([str(options.spectrum)], capture_output=True, check=True).stdout
+    return subprocess.run([str(options.spectrum)], capture_output=True, check=True, timeout=RUN_SECONDS).stdout
+
+
+LABEL = re.compile(r"\d+(\.\d+)? Hz, [0-9.]+")
+
+
+def lab_report(arguments):
+    return subprocess.run([str(options.lab), *arguments], capture_output=True, check=True,
+                          timeout=RUN_SECONDS).stdout
 
 
 def svg_labels(svg):
-    return [t for t in figure_check.texts(svg) if re.fullmatch(r"\d+ Hz, [0-9.]+", t)]
+    return [t for t in figure_check.texts(svg) if LABEL.fullmatch(t)]
 
 
 def labels_clear(svg):
@@ -90,7 +136,7 @@ def labels_clear(svg):
     taken as 0.64 of the font size wide (DejaVu Sans' widest digit)."""
     boxes = []
     for x, y, anchor, size, text in figure_check.placed_texts(svg):
-        if not re.fullmatch(r"\d+ Hz, [0-9.]+", text):
+        if not LABEL.fullmatch(text):
             continue
         width = len(text) * 0.64 * size
         left = x - width if anchor == "end" else x - width / 2 if anchor == "middle" else x
@@ -153,9 +199,9 @@ def test_drawn():
     check(svg.count("<title>") == 1 and "<title>Amplitude against frequency of the report of spectrum, linear and "
           "in dB</title>" in svg, "no title that says what the figure shows")
     check(figure_check.unreadable(svg) is None, f"not readable: {figure_check.unreadable(svg)}")
-    check(figure_style.recorded_sha256(svg) == spectrum_facts.report_sha256(),
-          f"records the report's SHA-256 as {figure_style.recorded_sha256(svg)}")
-    check(figure_style.recorded_version(svg) == figure_style.setup("test").__version__,
+    check(figure_check.recorded_sha256(svg) == spectrum_facts.report_sha256(),
+          f"records the report's SHA-256 as {figure_check.recorded_sha256(svg)}")
+    check(figure_check.recorded_version(svg) == figure_style.setup("test").__version__,
           "does not record the matplotlib that drew it")
     zeros = sum(1 for line in report.decode().splitlines()[1:] if line.split(",")[2].strip() == "0.0000")
     texts = figure_check.texts(svg)
@@ -193,7 +239,8 @@ def test_drawn():
         program = getattr(options, extra)
         if program:
             command = [sys.executable, program] if extra == "numpy" else [program]
-            accepted.append((f"{extra}'s report", subprocess.run(command, capture_output=True, check=True).stdout,
+            accepted.append((f"{extra}'s report", subprocess.run(command, capture_output=True, check=True,
+                                                                 timeout=RUN_SECONDS).stdout,
                              False))
     def draw_variant(case):
         out = work / f"variant {case[0]}.svg"
@@ -205,12 +252,46 @@ def test_drawn():
             if same:
                 check(drawn == svg, f"{name}: not the same picture")
             elif same is None:
-                check(len(widest_report()) == 78905 and figure_style.recorded_sha256(drawn) is not None
+                check(len(widest_report()) == 78905 and figure_check.recorded_sha256(drawn) is not None
                       and ("Every amplitude is 0.0000: all 512 bins, nothing to draw" in figure_check.texts(drawn))
                       == name.startswith("every"), f"{name}: not drawn as it is")
             else:
-                check(figure_style.recorded_sha256(drawn) != spectrum_facts.report_sha256()
+                check(figure_check.recorded_sha256(drawn) != spectrum_facts.report_sha256()
                       and len(svg_labels(drawn)) == 3, f"{name}: not drawn as a report of its own")
+
+    # spectrum-lab's reports: other tones, the Hann window, padded up to the
+    # longest it writes.  Each is drawn, records its own SHA-256, labels its
+    # largest bin with the frequency as printed and says how far apart its
+    # bins are.  So is a report whose amplitude is not what Real and Image give:
+    # that arithmetic is the program's tests', and the picture shows what is printed.
+    labs = [["--pad-to", "2048"], ["--window", "hann"],
+            ["--tone", "1002.5:1000", "--window", "hann", "--pad-to", "4096"],
+            ["--tone", "1000:-6000", "--tone", "1:6000", "--tone", "2559.9:6000"], ["--tone", "1000:0.0001"],
+            ["--tone", "2000:1000", "--pad-to", "1048576"]]
+    lab_cases = [(" ".join(arguments), lab_report(arguments)) for arguments in labs]
+    lab_cases.append(("an amplitude that disagrees with Real and Image", sub_power(report, 10, "1000.0001",
+                                                                                      "1000.0101")))
+
+    def draw_lab(case):
+        out = work / f"lab {case[0]}.svg"
+        return plot(["-o", str(out)], case[1], case=f"drawn, spectrum-lab {case[0]}"), out
+
+    for (name, data), (done, out) in zip(lab_cases, parallel(draw_lab, lab_cases)):
+        if not check(done.returncode == 0 and not done.stderr, f"{name}: status {done.returncode}, {done.stderr!r}"):
+            continue
+        drawn = out.read_text(encoding="utf-8")
+        rows = [line.split(",") for line in data.decode("ascii").splitlines()[1:]]
+        top = max(rows, key=lambda row: float(row[2]))
+        label = f"{top[1].strip()} Hz, {top[2].strip()}"
+        apart = 5120 / (2 * len(rows))
+        text = "\n".join(figure_check.texts(drawn))
+        check(figure_check.recorded_sha256(drawn) == hashlib.sha256(data).hexdigest(),
+              f"{name}: records {figure_check.recorded_sha256(drawn)}, not the report's SHA-256")
+        check(label in svg_labels(drawn), f"{name}: labels {svg_labels(drawn)}, not {label!r}")
+        check(labels_clear(drawn), f"{name}: labels overlap or leave the picture")
+        padded = f"padded to {2 * len(rows)} points" in text
+        check(f"{apart:g} Hz apart" in text and padded == (len(rows) > 512),
+              f"{name}: does not say its bins are {apart:g} Hz apart, or padded: {padded}")
 
     # Consistent edits: labels wanted, texts wanted and texts not wanted.
     floor = [i for i in range(512) if lines[i + 1][10:20] == b"    0.0000"]
@@ -279,6 +360,7 @@ def test_refused():
         return with_line(number, lines[number - 1].replace(old, new, 1))
 
     fake_peak = " 299,1495, 5000.0000, {}.0000,         0.0000"
+    padded = lab_report(["--pad-to", "2048"])
     cases = [
         ("empty input", b"", "line 1: empty input; expected the header of the report of spectrum"),
         ("a foreign header", f"No. Freq Power\n{first}\n".encode(), "line 1: expected the header of the report"),
@@ -301,9 +383,9 @@ def test_refused():
         ("two blank lines after it", report + b"\n\n", "line 515: expected the end of the report after bin 511"),
         ("the report twice", report * 2, "line 514: expected the end of the report after bin 511"),
         ("the bins reversed", ("\n".join([header] + lines[1:513][::-1]) + "\n").encode(),
-         "line 2: expected bin 0, found bin 511"),
+         "line 2: expected bin 0, found bin '511'"),
         ("two bins exchanged", ("\n".join(lines[:5] + [lines[6], lines[5]] + lines[7:])).encode(),
-         "line 6: expected bin 4, found bin 5"),
+         "line 6: expected bin 4, found bin '5'"),
         ("a million lines", report + (third + "\n").encode() * 1000000,
          "line 514: expected the end of the report after bin 511"),
         ("endless y", b"y\n" * 200000, "line 1: expected the header of the report of spectrum"),
@@ -329,37 +411,31 @@ def test_refused():
         ("a blank line inside", f"{header}\n{first}\n\n".encode(),
          "line 3: expected bin 1 as five comma-separated numbers"),
         ("a wrong frequency", f"{header}\n   0,   5,    0.0000,         0.0000,         0.0000\n".encode(),
-         "line 2: expected frequency 0 for bin 0, found 5"),
+         "line 2: expected frequency 0 for bin 0, found '5'"),
+        ("a padded report cut short", b"\n".join(padded.split(b"\n")[:1000]) + b"\n",
+         "line 1001: the report ends after bin 998; expected bin 999"),
+        ("a padded report's frequency off its bin", padded.replace(b"\n   1,   2.5,", b"\n   1,   5.0,", 1),
+         "line 3: expected frequency 2.5 for bin 1, found '5.0'"),
+        ("a padded report's frequency with a space too many", padded.replace(b"\n   1,   2.5,", b"\n   1,    2.5,", 1),
+         "line 3: frequency 2.5 is not laid out as the program prints it (%6.1f)"),
+        ("a padded report after the program's", padded + b"\n".join(padded.split(b"\n")[1:]),
+         "line 1026: expected the end of the report after bin 1023"),
+        ("bin 0 at 0 Hz with 11 decimals", with_line(2, "   0,0.00000000000" + lines[1][9:]),
+         "line 2: expected frequency 0 for bin 0, found '0.00000000000'"),
         ("a space more before a bin", with_line(5, " " + lines[4]),
          "line 5: bin 3 is not laid out as the program prints it (%4d)"),
         ("a space more before Power", sub(5, ",    0", ",     0"),
-         "line 5: Power 0.0000 is not laid out as the program prints it (%10.4f)"),
+         "line 5: Power '0.0000' is not laid out as the program prints it (%10.4f)"),
         ("a space less before Real", sub(5, ",        -0", ",       -0"),
-         "line 5: Real -0.0000 is not laid out as the program prints it (%15.4f)"),
+         "line 5: Real '-0.0000' is not laid out as the program prints it (%15.4f)"),
         ("trailing spaces after a bin", with_line(5, lines[4] + "   "),
          "line 5: expected bin 3 as five comma-separated numbers"),
         ("a leading zero", sub(5, ",    0.0000", ",   00.0000"),
-         "line 5: Power 00.0000 is not laid out as the program prints it (%10.4f)"),
+         "line 5: Power '00.0000' is not laid out as the program prints it (%10.4f)"),
         ("a plus sign", sub(5, ",    0.0000", ",   +0.0000"), "line 5: expected bin 3 as five comma-separated numbers"),
         ("a tab for spaces", sub(5, ",    0.0000", ",\t0.0000"), "line 5: expected bin 3 as five comma-separated"),
         ("non-ASCII digits", sub(5, ",    0.0000", ",    \u0660.0000"), "line 5: expected bin 3 as five comma"),
         ("-0.0000 for an amplitude", sub(2, "    0.0000,", "   -0.0000,"), "line 2: negative amplitude"),
-        ("an amplitude that disagrees", sub(12, "1000.0001", "1000.0101"),
-         "line 12: amplitude 1000.0101 disagrees with Real and Image, which give 1000.0001"),
-        ("2999.9990 at bin 510", sub(512, "2999.9988", "2999.9990"),
-         "line 512: amplitude 2999.9990 disagrees with Real and Image, which give 2999.9988"),
-        ("2999.9987 at bin 510", sub(512, "2999.9988", "2999.9987"),
-         "line 512: amplitude 2999.9987 disagrees with Real and Image, which give 2999.9988"),
-        ("1999.9997 at bin 500", sub(502, "1999.9998", "1999.9997"),
-         "line 502: amplitude 1999.9997 disagrees with Real and Image, which give 1999.9998"),
-        ("1000.0000 at bin 10", sub(12, "1000.0001", "1000.0000"),
-         "line 12: amplitude 1000.0000 disagrees with Real and Image, which give 1000.0001"),
-        ("1000.0002 at bin 10", sub(12, "1000.0001", "1000.0002"),
-         "line 12: amplitude 1000.0002 disagrees with Real and Image, which give 1000.0001"),
-        ("0.0004 at bin 2", sub(4, "0.0003", "0.0004"),
-         "line 4: amplitude 0.0004 disagrees with Real and Image, which give 0.0003"),
-        ("0.0001 at bin 0", sub(2, "0.0000,", "0.0001,"),
-         "line 2: amplitude 0.0001 disagrees with Real and Image, which give 0.0000"),
         ("155 digits in Real", with_line(301, fake_peak.format(nines(155))),
          "line 301: Real has 155 digits before the point"),
         ("43 digits in Real", with_line(301, fake_peak.format(nines(43))),
@@ -369,21 +445,12 @@ def test_refused():
         ("400 digits in Power", with_line(301, lines[300][:10] + nines(400) + ".0000" + lines[300][20:]),
          "line 301: Power has 400 digits before the point"),
         ("400 digits in the bin", with_line(301, nines(400) + lines[300][4:]),
-         "line 301: expected bin 299, found bin 99999999999999999999..."),
+         "line 301: expected bin 299, found bin '99999999999999999999...'"),
         ("400 digits in Freq", with_line(301, lines[300][:5] + nines(400) + lines[300][9:]),
-         "line 301: expected frequency 1495 for bin 299, found 99999999999999999999..."),
-        ("2^128 for an amplitude, from 2^137 in Real",
-         with_line(301, " 299,1495,340282366920938463463374607431768211456.0000,"
-                        "174224571863520493293247799005065324265472.0000,         0.0000"),
-         "line 301: amplitude 340282366920938463463374607431768211456.0000 disagrees with Real and Image, which "
-         "give more than the largest single-precision value"),
+         "line 301: expected frequency 1495 for bin 299, found '99999999999999999999...'"),
         ("39 nines for an amplitude: no double prints so",
          with_line(301, f" 299,1495,{nines(39)}.0000,         0.0000,         0.0000"),
-         "line 301: Power 99999999999999999999... is not laid out as the program prints it (%10.4f)"),
-        ("the largest float for an amplitude, from too small a Real",
-         with_line(301, " 299,1495,340282346638528859811704183484516925440.0000,         0.0000,         0.0000"),
-         "line 301: amplitude 340282346638528859811704183484516925440.0000 disagrees with Real and Image, which "
-         "give 0.0000"),
+         "line 301: Power '99999999999999999999...' is not laid out as the program prints it (%10.4f)"),
     ]
     out_dir = work / "refused"
     out_dir.mkdir()
@@ -394,7 +461,7 @@ def test_refused():
     def refuse(numbered):
         number, (_, data, _) = numbered
         (malformed / str(number)).mkdir()
-        return plot(["-o", str(malformed / str(number) / "bad.svg")], data, timeout=120)
+        return plot(["-o", str(malformed / str(number) / "bad.svg")], data, case=f"refused, {cases[number][0]}")
 
     for number, ((name, _, message), done) in enumerate(zip(cases, parallel(refuse, list(enumerate(cases))))):
         check(one_message(done, message, 1), f"{name}: status {done.returncode}, {done.stderr!r}, wanted {message!r}")
@@ -416,7 +483,7 @@ def test_refused():
     leader, follower = os.openpty()
     try:
         with os.fdopen(follower, "rb", closefd=True) as terminal:
-            done = plot(["-o", str(out)], terminal, timeout=60)
+            done = plot(["-o", str(out)], terminal)
     finally:
         os.close(leader)
     check(one_message(done, "standard input is a terminal; pipe the report in", 2), f"terminal stdin: {done.stderr!r}")
@@ -447,7 +514,7 @@ def test_refused():
         (["-o", ""], "-o needs a file name, not an empty one"),
         (["-o", f"{pictures}/x.pdf"], f"'{pictures}/x.pdf': name the picture .svg or .png"),
         (["-o", f"{pictures}/x"], f"'{pictures}/x': name the picture .svg or .png"),
-        (["-o", f"{pictures}/x.svg\n"], f"$'{pictures}/x.svg\\n': name the picture .svg or .png"),
+        (["-o", f"{pictures}/x.svg\n"], f"'{pictures}/x.svg\\n': name the picture .svg or .png"),
         (["-x"], "unknown option -x"),
         (["-o"], "-o needs a file name"),
         (["extra"], "unexpected argument 'extra'"),
@@ -492,7 +559,7 @@ def test_refused():
 
     # An interpreter without matplotlib: one line naming it and another way to run.
     done = subprocess.run([sys.executable, "-S", str(options.tool), "-o", str(out)], input=report,
-                          capture_output=True)
+                          capture_output=True, timeout=RUN_SECONDS)
     check(one_message(done, f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} cannot "
                             "import it; run it with a Python that can, for example: /usr/bin/python3 ", 1),
           f"without matplotlib: {done.stderr!r}")
@@ -515,7 +582,7 @@ def test_refused():
     said = b""
     with os.fdopen(reader, "rb") as pipe:
         said = pipe.read()
-    child.wait(timeout=60)
+    finish(child, "a full non-blocking stderr")
     check(child.returncode == 2 and said[filled:] == b"plot-spectrum: unknown option -x; plot-spectrum -h shows the "
           b"usage\n", f"a full non-blocking stderr: status {child.returncode}, {said[filled:]!r}")
 
@@ -595,8 +662,10 @@ def test_places():
     reader, writer = os.pipe()
     os.set_blocking(reader, False)
     out = work / "non-blocking.svg"
+    # Standard output to /dev/null: a tool that outlived this test would otherwise hold ctest's pipe open.
     child = subprocess.Popen([sys.executable, str(options.tool), "-o", str(out)], stdin=reader,
-                             stderr=subprocess.PIPE)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=dict(os.environ, PYTHONFAULTHANDLER="1"))
     os.close(reader)
     try:
         for part in (report[:1000], report[1000:30000], report[30000:]):
@@ -605,7 +674,7 @@ def test_places():
     except BrokenPipeError:
         pass  # the tool stopped reading: its status says why
     os.close(writer)
-    _, error = child.communicate(timeout=120)
+    _, error = finish(child, "a non-blocking standard input")
     check(child.returncode == 0 and out.exists() and out.read_bytes() == expected,
           f"a non-blocking standard input: status {child.returncode}, {error!r}")
 
@@ -641,9 +710,9 @@ def test_places():
         check(done.returncode == 0 and not done.stderr and out.read_bytes() == expected,
               f"{variable}={locale}: status {done.returncode}, {done.stderr!r} or another picture")
     for locale in locales:
-        done = plot(["-o", str(work / "x.svg")], sub_amplitude(report), env={**env, "LC_ALL": locale})
-        check(one_message(done, "line 12: amplitude 1000.0101 disagrees", 1), f"LC_ALL={locale}: a bad report: "
-              f"{done.stderr!r}")
+        done = plot(["-o", str(work / "x.svg")], spaced(report), env={**env, "LC_ALL": locale})
+        check(one_message(done, "line 12: Power '1000.0001' is not laid out as the program prints it (%10.4f)", 1),
+              f"LC_ALL={locale}: a bad report: {done.stderr!r}")
 
     # The umask is honoured, for a new file and for one replaced.
     def masked(case):
@@ -663,9 +732,18 @@ def test_places():
                                      "replaced one")
 
 
-def sub_amplitude(report):
+def sub_power(report, number, old, new):
+    """The report with bin number's amplitude old replaced by new."""
     lines = report.split(b"\n")
-    lines[11] = lines[11].replace(b"1000.0001", b"1000.0101")
+    assert old.encode() in lines[number + 1]
+    lines[number + 1] = lines[number + 1].replace(old.encode(), new.encode())
+    return b"\n".join(lines)
+
+
+def spaced(report):
+    """The report with a space too many before bin 10's amplitude."""
+    lines = report.split(b"\n")
+    lines[11] = lines[11].replace(b", 1000.0001", b",  1000.0001")
     return b"\n".join(lines)
 
 
@@ -702,7 +780,7 @@ def test_killed():
         child.stdin.close()
         time.sleep(chooser.uniform(0, duration * 1.1))
         child.send_signal(number)
-        child.wait(timeout=60)
+        finish(child, f"killed run {run} (seed {seed}, {signal.Signals(number).name})")
         names = os.listdir(place)
         content = out.read_bytes() if out.exists() else None
         check(names in ([], ["spectrum.svg"]) and content in (expected, old if run % 2 else None, None),
@@ -721,7 +799,7 @@ def test_killed():
         while unread(child.stdin) and time.monotonic() < deadline:
             time.sleep(0.01)
         child.send_signal(number)
-        out, err = child.communicate(timeout=60)
+        out, err = finish(child, f"{signal.Signals(number).name} while reading")
         check(child.returncode == -number and not out and not err and os.listdir(place) == [],
               f"{signal.Signals(number).name} while reading: status {child.returncode}, {err[-200:]!r}, "
               f"left {os.listdir(place)}")
@@ -732,7 +810,7 @@ def test_killed():
     for number in (signal.SIGTERM, signal.SIGHUP):
         place = Path(tempfile.mkdtemp(dir=work, prefix="writing."))
         script = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
-                  "import figure_style; figure_style.write_files({sys.argv[2]: b'x' * 400_000_000}, 'writer')")
+                  "import tool_process; tool_process.write_files({sys.argv[2]: b'x' * 400_000_000}, 'writer')")
         child = subprocess.Popen([sys.executable, "-c", script, str(options.tool.parent), str(place / "big.svg")],
                                  stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
@@ -740,11 +818,9 @@ def test_killed():
             time.sleep(0.002)
         check(bool(os.listdir(place)), f"{signal.Signals(number).name}: no partial file was ever seen")
         child.send_signal(number)
-        child.wait(timeout=60)
-        check(child.returncode == -number, f"{signal.Signals(number).name}: status {child.returncode}, "
-                                           f"{child.stderr.read()!r}")
+        _, err = finish(child, f"{signal.Signals(number).name} while writing")
+        check(child.returncode == -number, f"{signal.Signals(number).name}: status {child.returncode}, {err!r}")
         check(os.listdir(place) == [], f"{signal.Signals(number).name} while writing: left {os.listdir(place)}")
-        child.stderr.close()
 
 
 # ---------------------------------------------------------------- current
@@ -761,7 +837,7 @@ def test_current():
                            "build/spectrum | tools/plot-spectrum -o docs/spectrum.svg")
 
     # The comparison itself, on edits of the drawing.
-    version = figure_style.recorded_version(drawn.decode())
+    version = figure_check.recorded_version(drawn.decode())
     other_report = work / "other.svg"
     plot(["-o", str(other_report)], report.replace(b"-0.0000", b" 0.0000", 1), check=True)
 
@@ -786,6 +862,10 @@ def test_current():
 
 def main(argv):
     global options, work
+    # The tools run here inherit these dispositions: where this test was
+    # started with one ignored (a background job), SIGINT would not reach them.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.default_int_handler if number == signal.SIGINT else signal.SIG_DFL)
     groups = {"drawn": test_drawn, "refused": test_refused, "places": test_places, "killed": test_killed,
               "current": test_current}
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -794,6 +874,7 @@ def main(argv):
     parser.add_argument("--tool", type=Path, required=True)
     parser.add_argument("--docs", type=Path)
     parser.add_argument("--numpy")
+    parser.add_argument("--lab", type=Path, required=True)
     parser.add_argument("--fftw")
     options = parser.parse_args(argv)
     options.tool = options.tool.resolve()

@@ -16,6 +16,7 @@ program.  Signed zeros follow IEEE 754, since the report prints them.
 
 import math
 import os
+import struct
 import subprocess
 import sys
 from fractions import Fraction
@@ -23,6 +24,7 @@ from fractions import Fraction
 # A test writes nothing beside the sources: no bytecode of the modules it imports.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+import bounded  # noqa: E402
 import spectrum_facts  # noqa: E402
 
 EXTENDED_BITS = 64
@@ -195,11 +197,52 @@ def report():
     return "".join(lines)
 
 
+# Half the report's last digit: how far a printed value may be from the value.
+HALF_STEP = 0.00005
+
+
+def nearest_single(x):
+    """The single-precision value nearest to x >= 0 (ties to even); -1 where
+    that is infinity."""
+    try:
+        return struct.unpack("<f", struct.pack("<f", x))[0]
+    except OverflowError:
+        return -1.0
+
+
+def shown_single(f):
+    return "more than the largest single-precision value" if f < 0 else "%.4f" % f
+
+
+def amplitude_disagreement(power, real, image, weight_sum=spectrum_facts.POINTS):
+    """None where the printed amplitude (Power) is one that the program can
+    store from the printed Real and Image, else what they give instead.
+
+    The program stores sqrt(re^2 + im^2) * 2 / weight_sum as a float, from
+    the unprinted re and im: each within half a last digit of its printed
+    value.  The float it stored is one of those nearest to some point of that
+    box, give or take the few units in the last place of double of its own
+    arithmetic and of this."""
+    re_, im = abs(float(real)), abs(float(image))
+    low = math.sqrt(((re_ - HALF_STEP) ** 2 if re_ > HALF_STEP else 0.0) +
+                    ((im - HALF_STEP) ** 2 if im > HALF_STEP else 0.0))
+    high = math.sqrt((re_ + HALF_STEP) ** 2 + (im + HALF_STEP) ** 2)
+    half = weight_sum / 2
+    lo = nearest_single(low / half * (1 - 1e-15))
+    hi = nearest_single(high / half * (1 + 1e-15))
+    power = power.strip(" ")
+    nearest = nearest_single(float(power))
+    if shown_single(lo) == power or shown_single(hi) == power or \
+            (nearest >= lo and (hi < 0 or nearest <= hi) and shown_single(nearest) == power):
+        return None
+    return shown_single(lo) if shown_single(lo) == shown_single(hi) else f"{shown_single(lo)} to {shown_single(hi)}"
+
+
 def compare(command, crlf):
     expected = report()
     if crlf:
         expected = expected.replace("\n", "\r\n")
-    run = subprocess.run(command, stdout=subprocess.PIPE, check=False)
+    run = bounded.run(command, stdout=subprocess.PIPE, check=False)
     got = run.stdout.decode("ascii", errors="replace")
     if run.returncode != 0:
         print("the program exited with status %d" % run.returncode)

@@ -16,6 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bounded  # noqa: E402
+
 
 def cases(source, program, work):
     compare_programs = ["bash", os.path.join(source, "bench", "compare-programs")]
@@ -62,6 +66,10 @@ def cases(source, program, work):
          r"libm-last-bit: argument --seeds: '0' is not a positive whole number; -h for help"),
         ("libm-last-bit, seeds not a number", last_bit + ["--seeds", "x", program], None, 2,
          r"libm-last-bit: argument --seeds: 'x' is not a positive whole number; -h for help"),
+        ("libm-last-bit, 26 digits of seeds", last_bit + ["--seeds", "9" * 26, program], None, 2,
+         r"libm-last-bit: argument --seeds: '9{26}' is more than 100000; -h for help"),
+        ("libm-last-bit, one seed past the bound", last_bit + ["--seeds", "100001", program], None, 2,
+         r"libm-last-bit: argument --seeds: '100001' is more than 100000; -h for help"),
         ("libm-last-bit, a folder", last_bit + [work], None, 1,
          r"libm-last-bit: %s is a folder, not a program" % re.escape(work)),
         ("libm-last-bit, no program", last_bit + [no_build], None, 1,
@@ -88,11 +96,31 @@ def cases(source, program, work):
     rows += [("measure-cost, a TMPDIR with %r" % character, measure_cost, None, 1,
               r"measure-cost: cannot build in a TMPDIR with a newline, #, ; or \" in its name",
               {"TMPDIR": folder}) for character, folder in unbuildable.items()]
+    # Help that cannot be written, from every tool: standard output closed or full.
+    tools = {
+        "plot-spectrum": "plot-spectrum: cannot write the help: %s",
+        "draw-leakage": "draw-leakage: cannot write the help: %s",
+        "draw-how-it-works": "draw-how-it-works: cannot write the help: %s",
+        "numpy-spectrum": "numpy-spectrum: write error: %s",
+        "libm-last-bit": "libm-last-bit: write error: %s",
+    }
+    for tool, message in tools.items():
+        for word in ("-h", "--help"):
+            command = [sys.executable, os.path.join(source, "tools", tool), word]
+            rows.append(("%s %s, standard output full" % (tool, word), command, "/dev/full", 1,
+                         re.escape(message % "No space left on device")))
+            rows.append(("%s %s, standard output closed" % (tool, word), command, CLOSED, 1,
+                         re.escape(message % ("no standard output" if tool in ("numpy-spectrum", "libm-last-bit")
+                                              else "standard output is closed"))))
     return rows
 
 
+# Standard output closed, in place of a file.
+CLOSED = "closed"
+
+
 def main(argv):
-    source, program = argv[1], os.path.abspath(argv[2])
+    source, program = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     # A sanitized program must let libm-last-bit's library load first.
     asan_options = os.environ.get("ASAN_OPTIONS")
     environment = dict(os.environ, ASAN_OPTIONS=(asan_options + ":" if asan_options else "")
@@ -100,11 +128,12 @@ def main(argv):
     failures = 0
     with tempfile.TemporaryDirectory() as work:
         for name, command, output, status, pattern, *row_environment in cases(source, program, work):
-            with open(output, "wb") if output else tempfile.TemporaryFile() as out:
-                done = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                      cwd=work, env=dict(environment, **(row_environment or [{}])[0]), timeout=120, check=False)
+            with open(output, "wb") if output not in (None, CLOSED) else tempfile.TemporaryFile() as out:
+                done = bounded.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                   cwd=work, env=dict(environment, **(row_environment or [{}])[0]), check=False,
+                                   case=name, preexec_fn=(lambda: os.close(1)) if output == CLOSED else None)
                 written = b""
-                if not output:
+                if output in (None, CLOSED):
                     out.seek(0)
                     written = out.read()
             errors = done.stderr.decode("utf-8", "replace")

@@ -22,6 +22,7 @@ import sys
 # A test writes nothing beside the sources: no bytecode of the modules it imports.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bounded  # noqa: E402
 import report_model  # noqa: E402
 
 Z, N = 0.0, -0.0  # zero and minus zero
@@ -66,7 +67,7 @@ def value_of(text):
 
 def run(helper, arguments):
     """The helper's lines for the arguments, or None after saying why."""
-    done = subprocess.run(helper + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    done = bounded.run(helper + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     lines = done.stdout.decode("ascii", "replace").splitlines()
     if done.returncode != 0 or len(lines) != len(arguments) - arguments.count("--cos-sin"):
         print("fft_bits: status %d, %d lines for %d arguments, stderr %r"

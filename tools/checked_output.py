@@ -28,7 +28,3 @@ def write_all(fd, data, wait_seconds=None):
             raise OSError(errno.EIO, os.strerror(errno.EIO))
         view = view[written:]
 
-
-def write_error_text(error):
-    """The reason of a failed write, as strerror gives it."""
-    return os.strerror(error.errno) if error.errno else str(error)

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Tests the plumbing that the Python tools share, called directly:
+checked_output.write_all against writers that take little at a time,
+tool_process.write_files' descriptors over many files, tool_process.quoted,
+and figure_style.setup's message where matplotlib has no writable cache.
+
+  tool_plumbing_test.py
+
+Run with a Python that has matplotlib.
+"""
+
+import errno
+import os
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+TOOLS = Path(__file__).resolve().parent.parent / "tools"
+sys.path.insert(0, str(TOOLS))
+import checked_output  # noqa: E402
+import tool_process  # noqa: E402
+
+RUN_SECONDS = 120
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def test_write_all():
+    """Each writer in the table takes what it takes; every byte must arrive
+    in order, or the write must fail with the writer's error."""
+    real_write = os.write
+    calls = []
+
+    class Endless(Exception):
+        """write_all went on calling a writer that takes nothing."""
+
+    def counted(write):
+        def bounded(fd, data):
+            calls.append(1)
+            if len(calls) > 100000:
+                raise Endless()
+            return write(fd, data)
+        return bounded
+
+    def taking(most):
+        def write(fd, data):
+            return real_write(fd, bytes(data[:most]))
+        return write
+
+    def nothing(fd, data):
+        return 0
+
+    def failing_after(count):
+        calls = []
+
+        def write(fd, data):
+            calls.append(1)
+            if len(calls) > count:
+                raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+            return real_write(fd, bytes(data[:1]))
+        return write
+
+    data = bytes(range(256)) * 20
+    # (name, os.write stand-in, the error wanted or None)
+    cases = [
+        ("a writer of one byte at a time", taking(1), None),
+        ("a writer of two bytes at a time", taking(2), None),
+        ("a writer of 4095 bytes at a time", taking(4095), None),
+        ("a writer that takes everything", real_write, None),
+        ("a writer that takes nothing", nothing, errno.EIO),
+        ("a writer that fails after three bytes", failing_after(3), errno.ENOSPC),
+    ]
+    for name, write, error in cases:
+        with tempfile.TemporaryFile() as file:
+            calls.clear()
+            checked_output.os.write = counted(write)
+            try:
+                checked_output.write_all(file.fileno(), data)
+                raised = None
+            except OSError as caught:
+                raised = caught.errno
+            except Endless:
+                raised = "no end: 100000 calls"
+            finally:
+                checked_output.os.write = real_write
+            file.seek(0)
+            written = file.read()
+        if error is None:
+            check(raised is None and written == data, f"{name}: error {raised}, {len(written)} of {len(data)} "
+                                                      "bytes, in order: " + str(written == data[:len(written)]))
+        else:
+            check(raised == error, f"{name}: error {raised}, not {error}")
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_write_files():
+    """50 files written together, then 50 times one: no descriptor stays open,
+    and every file holds its bytes."""
+    with tempfile.TemporaryDirectory() as directory:
+        before = open_descriptors()
+        contents = {os.path.join(directory, f"file {k}.svg"): b"x" * k for k in range(50)}
+        tool_process.write_files(contents, "plumbing")
+        for path, data in contents.items():
+            tool_process.write_files({path: data + b"y"}, "plumbing")
+        after = open_descriptors()
+        check(after == before, f"write_files: {before} descriptors open before 100 files, {after} after")
+        wrong = [path for path, data in contents.items() if Path(path).read_bytes() != data + b"y"]
+        check(not wrong, f"write_files: {len(wrong)} files hold other bytes")
+        check(sorted(os.listdir(directory)) == sorted(os.path.basename(p) for p in contents),
+              f"write_files: left {sorted(set(os.listdir(directory)) - {os.path.basename(p) for p in contents})}")
+
+
+def test_quoted():
+    cases = [
+        ("plain", 60, "'plain'"),
+        ("a space and a 'quote'", 60, "'a space and a \\'quote\\''"),
+        ("new\nline", 60, "'new\\nline'"),
+        ("tab\tand CR\r", 60, "'tab\\tand CR\\r'"),
+        ("back\\slash", 60, "'back\\\\slash'"),
+        ("\x00\x1b\x7f", 60, "'\\x00\\x1b\\x7f'"),
+        ("caf\u00e9 \u03c0", 60, "'caf\u00e9 \u03c0'"),
+        ("x" * 61, 60, "'" + "x" * 60 + "...'"),
+        ("x" * 60, 60, "'" + "x" * 60 + "'"),
+        ("12345", 3, "'123...'"),
+        (b"bytes \xff", 60, "'bytes \\udcff'"),
+    ]
+    for text, most, wanted in cases:
+        got = tool_process.quoted(text, most)
+        check(got == wanted and "\n" not in got, f"quoted({text!r}, {most}) is {got!r}, not {wanted!r}")
+
+
+def test_no_cache():
+    """matplotlib with no writable directory for its cache: one line of the
+    tool's own, naming what to set, and status 1."""
+    script = ("import sys, tempfile; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
+              "tempfile.tempdir = '/proc/no such directory'; "
+              "import figure_style; figure_style.setup('probe'); print('loaded')")
+    env = dict(os.environ, MPLCONFIGDIR="/proc/no such directory", HOME="/proc/no such directory")
+    try:
+        done = subprocess.run([sys.executable, "-c", script, str(TOOLS)], capture_output=True, env=env,
+                              timeout=RUN_SECONDS)
+    except subprocess.TimeoutExpired as expired:
+        check(False, f"setup without a cache: no end within {RUN_SECONDS} s: {expired.stderr!r}")
+        return
+    lines = done.stderr.decode("utf-8", "replace").splitlines()
+    check(done.returncode == 1 and not done.stdout and len(lines) == 1
+          and lines[0].startswith("probe: cannot load matplotlib: ")
+          and lines[0].endswith("; it needs a writable directory for its cache: MPLCONFIGDIR, HOME or TMPDIR"),
+          f"setup without a cache: status {done.returncode}, {done.stdout!r}, {done.stderr[-600:]!r}")
+
+
+def main():
+    test_write_all()
+    try:
+        test_write_files()
+    except SystemExit as stop:
+        check(False, f"write_files stopped the test with status {stop.code}")
+    test_quoted()
+    test_no_cache()
+    for failure in failures:
+        print(f"FAILED: {failure}")
+    print(f"tool plumbing: {'FAILED' if failures else 'passed'}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

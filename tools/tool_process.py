@@ -1,0 +1,315 @@
+"""A tool's process: its signals, the programs it starts, the files it is
+making, and its one-line messages.  Shared by the Python tools, and imported
+first, before anything heavy, so that a signal is the tool's from its first
+line on:
+
+    import os, sys
+    sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+    import tool_process  # noqa: E402
+    tool_process.start("my-tool")
+    import numpy  # and the rest
+
+start(tool_name)
+    SIGTERM, SIGHUP and SIGINT from now on end the tool quietly, by the
+    signal's own disposition (so a shell sees 128 + its number): first every
+    program it started is ended, with the programs that one started in
+    turn, then every partial file and temporary directory is removed.
+spawn(command, **popen_options)
+    subprocess.Popen in a process group of its own, recorded before any of
+    those signals can be taken: they are held from before the start until
+    the child is recorded, and the child gets the signal mask the tool had.
+    ended(child) forgets it once it has been waited for.
+run_bounded(command, most_output, most_errors=4096, env=None)
+    Runs a program with no input, reading its output and its errors
+    together and with a bound: (status or None where the output was too
+    long, output, errors).
+holding(path) / let_go(path)
+    Records a partial file or a temporary directory (removed, with what is
+    in it, if a signal ends the tool), and forgets it.
+held()
+    A context in which those signals wait, for the steps that must not be
+    cut in two (make a file and record it; rename it and forget it).
+fail(tool_name, message, status=1)
+    "tool_name: message" as one line on standard error, then exit; a full
+    non-blocking standard error is waited on, MESSAGE_WAIT_SECONDS at most.
+quoted(text, most=60)
+    Text from input or a path, as it is shown in a message: in quotes, on
+    one line, control characters escaped, cut after most characters.
+reason(error)
+    An OSError's reason as strerror gives it.
+write_files({path: bytes, ...}, tool_name)
+    Writes every file beside its target, then renames them all into place:
+    with the process's umask honoured, each file replaced whole.  If any
+    write fails, or a target is a directory, no target is touched; the
+    temporary files are removed and the tool stops with one line
+    "tool_name: cannot make a file in DIR: reason" (or "cannot write" or
+    "cannot replace" PATH) and exit status 1.  A signal while writing
+    removes the temporary files, then the process dies of it.
+write_help(tool_name, text)
+    The usage text on standard output, every byte of it; where it cannot be
+    written (standard output closed or full), one line and exit status 1.
+"""
+
+import os
+import signal
+import sys
+
+# Nothing else is imported here before start(): until it has run, a SIGINT
+# is Python's KeyboardInterrupt.  What the other functions need they import.
+
+CAUGHT = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGINT") if hasattr(signal, name))
+# A reader that takes nothing for this long is not coming back.
+MESSAGE_WAIT_SECONDS = 30
+
+_children = []
+_partials = []  # files and directories, removed if a signal ends the tool
+
+
+def start(tool_name):
+    """The first call of a tool; see the module's text."""
+    # Held while they are set, so that one coming now is the tool's.
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, [])
+    try:
+        signal.pthread_sigmask(signal.SIG_BLOCK, CAUGHT)
+        for number in CAUGHT:
+            if signal.getsignal(number) in (signal.SIG_DFL, signal.default_int_handler):
+                signal.signal(number, _die_of)
+    except KeyboardInterrupt:
+        # A SIGINT that came just before, taken by Python's handler: end as
+        # the tool's own handler would, with nothing to clean up yet.
+        _die_of(signal.SIGINT, None)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
+def _die_of(number, frame):
+    # A second signal waits: this one's clean-up is not cut short.
+    signal.pthread_sigmask(signal.SIG_BLOCK, CAUGHT)
+    for child in list(_children):
+        _end(child)
+    for path in list(_partials):
+        _remove(path)
+    _partials.clear()
+    signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+    os.kill(os.getpid(), number)
+
+
+def _kill_group(child):
+    try:
+        os.killpg(child.pid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
+def _end(child):
+    """Ends the child and every program in its group, and reaps it.  Popen's
+    own wait is not called here: the signal may have come inside it."""
+    if child.returncode is not None:
+        _kill_group(child)
+        return
+    try:
+        os.killpg(child.pid, signal.SIGKILL)
+    except OSError:
+        try:
+            os.kill(child.pid, signal.SIGKILL)
+        except OSError:
+            pass
+    try:
+        os.waitpid(child.pid, 0)
+    except OSError:
+        pass
+
+
+def _remove(path):
+    """Removes a file, or a directory with what is in it.  Called from the
+    signal handler too, so it imports nothing: the signal may have come in
+    the middle of an import."""
+    try:
+        if os.path.isdir(path) and not os.path.islink(path):
+            for directory, folders, files in os.walk(path, topdown=False):
+                for name in files:
+                    os.unlink(os.path.join(directory, name))
+                for name in folders:
+                    name = os.path.join(directory, name)
+                    os.unlink(name) if os.path.islink(name) else os.rmdir(name)
+            os.rmdir(path)
+        else:
+            os.unlink(path)
+    except OSError:
+        pass
+
+
+class held:
+    """The caught signals held for the length of a with block; one that came
+    meanwhile is taken at its end."""
+
+    def __enter__(self):
+        self.previous = signal.pthread_sigmask(signal.SIG_BLOCK, CAUGHT)
+        return self
+
+    def __exit__(self, *exception):
+        signal.pthread_sigmask(signal.SIG_SETMASK, self.previous)
+        return False
+
+
+def holding(path):
+    _partials.append(os.fspath(path))
+
+
+def let_go(path):
+    path = os.fspath(path)
+    if path in _partials:
+        _partials.remove(path)
+
+
+def spawn(command, **popen_options):
+    """A started child, in a process group of its own and recorded; see the module's text."""
+    import subprocess
+    with held() as hold:
+        previous = hold.previous
+
+        def in_the_child():
+            os.setpgid(0, 0)
+            signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+        child = subprocess.Popen(command, preexec_fn=in_the_child, **popen_options)
+        _children.append(child)
+    return child
+
+
+def ended(child):
+    """Forgets a child that has been waited for."""
+    with held():
+        if child in _children:
+            _children.remove(child)
+
+
+def run_bounded(command, most_output, most_errors=4096, env=None):
+    """Runs command with no input; returns (status, its standard output, the
+    first most_errors bytes of its standard error), both pipes read together
+    so that neither can fill and stop the child.  Output past most_output
+    bytes kills the child; then status is None.  OSError where it cannot
+    start."""
+    import selectors
+    import subprocess
+    child = spawn(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    kept = {child.stdout: [], child.stderr: []}
+    sizes = {child.stdout: 0, child.stderr: 0}
+    limits = {child.stdout: most_output, child.stderr: most_errors}
+    too_long = False
+    with child, selectors.DefaultSelector() as selector:
+        for pipe in kept:
+            selector.register(pipe, selectors.EVENT_READ)
+        while selector.get_map() and not too_long:
+            for key, _ in selector.select():
+                pipe = key.fileobj
+                chunk = os.read(pipe.fileno(), 65536)
+                if not chunk:
+                    selector.unregister(pipe)
+                    continue
+                if sizes[pipe] < limits[pipe]:
+                    kept[pipe].append(chunk[:limits[pipe] - sizes[pipe]])
+                sizes[pipe] += len(chunk)
+                if pipe is child.stdout and sizes[pipe] > most_output:
+                    too_long = True
+                    break
+        if too_long:
+            _kill_group(child)
+        status = child.wait()
+        # Whatever it started and left behind in its group ends with it.
+        _kill_group(child)
+    ended(child)
+    return (None if too_long else status), b"".join(kept[child.stdout]), b"".join(kept[child.stderr])
+
+
+def reason(error):
+    """The reason of a failed call, as strerror gives it."""
+    return os.strerror(error.errno) if getattr(error, "errno", None) else str(error)
+
+
+def quoted(text, most=60):
+    """Text as a message shows it: in single quotes, on one line (a control
+    character, a quote or a backslash escaped as Python writes it), cut after
+    most characters."""
+    text = os.fspath(text)
+    if isinstance(text, bytes):
+        text = os.fsdecode(text)
+    shown = "".join(c if c.isprintable() and c not in "\\'" else "\\" + c if c in "\\'" else repr(c)[1:-1]
+                    for c in text)
+    return f"'{shown}'" if len(shown) <= most else f"'{shown[:most]}...'"
+
+
+def fail(tool_name, message, status=1):
+    """One line on standard error, then exit with status."""
+    from checked_output import write_all
+    try:
+        write_all(2, f"{tool_name}: {message}\n".encode("utf-8", "backslashreplace"), MESSAGE_WAIT_SECONDS)
+    except OSError:
+        pass
+    sys.exit(status)
+
+
+def write_help(tool_name, text):
+    """The usage on standard output; one line and status 1 where it cannot be written."""
+    try:
+        os.fstat(1)
+    except OSError:
+        fail(tool_name, "cannot write the help: standard output is closed")
+    from checked_output import write_all
+    try:
+        write_all(1, text.encode("utf-8"))
+    except OSError as error:
+        fail(tool_name, f"cannot write the help: {reason(error)}")
+
+
+def write_files(contents, tool_name):
+    """Replace every path in contents with its bytes, all or none; see the module's text."""
+    import errno
+    import tempfile
+
+    from checked_output import write_all
+    start(tool_name)
+    umask = os.umask(0o022)
+    os.umask(umask)
+    made = []
+    placed = []  # (partial, target)
+    target = None
+    doing = "replace"
+    try:
+        for path in contents:
+            target = os.fspath(path)
+            if os.path.isdir(target):
+                raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), target)
+        for path, data in contents.items():
+            target = os.fspath(path)
+            directory = os.path.dirname(target)
+            doing = "make a file in"
+            # A partial file is made and recorded with the signals held, so
+            # that none can end the tool between the two.
+            with held():
+                fd, partial = tempfile.mkstemp(dir=directory or ".", prefix=f".{tool_name}.", suffix=".partial")
+                holding(partial)
+                made.append(partial)
+            doing = "write"
+            try:
+                os.fchmod(fd, 0o666 & ~umask)
+                write_all(fd, data)
+                os.fsync(fd)
+            finally:
+                os.close(fd)
+            placed.append((partial, target))
+        # Every file is written: only now is any target replaced.
+        doing = "replace"
+        with held():
+            for partial, target in placed:
+                os.replace(partial, target)
+                let_go(partial)
+    except OSError as error:
+        with held():
+            for partial in made:
+                if partial in _partials:
+                    _remove(partial)
+                    let_go(partial)
+        where = quoted(os.path.dirname(target) or ".", 200) if doing == "make a file in" else quoted(target, 200)
+        fail(tool_name, f"cannot {doing} {where}: {reason(error)}")
