@@ -127,6 +127,11 @@ function readValue(text) {
   return within(re.value) && within(im.value) ? { value: { re: re.value, im: im.value } } : { fault: "too large" };
 }
 
+// "There is 1 value", "There are 3 values".
+function thereAre(count) {
+  return count === 1 ? "There is 1 value" : `There are ${count} values`;
+}
+
 // Values typed in, for n samples: {values} or {message}.
 export function readValues(text, n) {
   const parts = text.split(",");
@@ -134,7 +139,7 @@ export function readValues(text, n) {
     return { message: `There are no values: give ${n}, separated by commas.` };
   }
   if (parts.length !== n) {
-    return { message: `There ${parts.length === 1 ? "is 1 value" : `are ${parts.length} values`}: n = ${n} takes ${n}.` };
+    return { message: `${thereAre(parts.length)}: n = ${n} takes ${n}.` };
   }
   const values = [];
   for (const [i, part] of parts.entries()) {
@@ -233,9 +238,13 @@ export function readQuery(search) {
     n = read.value;
   } else if (seen.has("values")) {
     // The count of values says the size.
+    const sizesText = `${sizes.slice(0, -1).join(", ")} or ${sizes.at(-1)}`;
+    if (trimSpaces(seen.get("values")) === "") {
+      return { message: `There are no values: give ${sizesText}, separated by commas.` };
+    }
     n = seen.get("values").split(",").length;
     if (!sizes.includes(n)) {
-      return { message: `There are ${n} values: give 4, 8, 16 or 32, or say n.` };
+      return { message: `${thereAre(n)}: give ${sizesText}, or say n.` };
     }
   }
   let step = "all";

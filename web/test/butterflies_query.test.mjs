@@ -111,6 +111,8 @@ const invalid = [
   ["?n=4&values=1,2,3", /^There are 3 values: n = 4 takes 4\.$/],
   ["?n=4&values=1", /^There is 1 value: n = 4 takes 4\.$/],
   ["?values=1,2,3", /^There are 3 values: give 4, 8, 16 or 32, or say n\.$/],
+  ["?values=5", /^There is 1 value: give 4, 8, 16 or 32, or say n\.$/],
+  ["?values=%20%20", /^There are no values: give 4, 8, 16 or 32, separated by commas\.$/],
   ["?n=4&values=1,,3,4", /^Value 2 is empty\.$/],
   ["?n=4&values=1,%20%20,3,4", /^Value 2 is empty\.$/],
   ["?n=4&values=1,2j,3,4", /^Value 2, "2j", is not a number/],
