@@ -636,6 +636,7 @@ class Page {
       this.byStage.set(`${butterfly.stage}:${butterfly.p}`, butterfly);
     }
     this.selected = null;
+    this.drawnStep = undefined;
     this.focus = { column: 0, row: 0 };
     this.explainBins();
     this.drawTable();
@@ -679,15 +680,20 @@ class Page {
     return `the butterfly on x[${b.k}] and x[${b.p}] gives x[${b.k}] = ${this.textAt(b.stage, b.k)} and x[${b.p}] = ${this.textAt(b.stage, b.p)}`;
   }
 
+  // The step shown.  A new step selects the butterfly that carries the
+  // signal in it, and its line is said; the same step drawn again, at a new
+  // width, keeps the butterfly chosen and says nothing.
   showStep() {
     const { step } = this;
     const { stageCount, butterflies, exchanges, n } = this.result;
     const last = this.lastStep();
-    if (step !== "all" && step >= 1 && step <= stageCount) {
+    const newStep = step !== this.drawnStep;
+    this.drawnStep = step;
+    if (newStep && step !== "all" && step >= 1 && step <= stageCount) {
       if (this.selected?.stage !== step) {
         this.selected = this.carrying(step);
       }
-    } else if (step !== "all") {
+    } else if (newStep && step !== "all") {
       this.selected = null;
     }
     const shown = (column) => step === "all" || column <= step;
@@ -710,6 +716,11 @@ class Page {
       this.focus = { column: 0, row: this.focus.row };
     }
     this.showRovingFocus();
+    // The keyboard's focus, on a value that this step hides (after Back, say),
+    // goes to the graph's tab stop.
+    if (document.activeElement?.classList.contains("future") && this.svg.contains(document.activeElement)) {
+      this.nodeAt(this.focus.column, this.focus.row).focus();
+    }
     this.showSelection();
     this.scrollToStep();
     const focused = document.activeElement;
@@ -723,6 +734,9 @@ class Page {
     }
     // What a screen reader hears at each step: the step and its result in a
     // line; the arithmetic below is read on demand.
+    if (!newStep) {
+      return;
+    }
     let status;
     if (step === "all") {
       status = `All steps shown: the input, ${stageCount} stages and the reordering. Previous step and Next step go through them one at a time.`;
@@ -832,6 +846,8 @@ class Page {
   drawGraph() {
     const { n, stageCount, columns, butterflies, exchanges } = this.result;
     const frame = byId("graph-frame");
+    // The graph drawn again keeps the keyboard's focus in it.
+    const focused = frame.contains(document.activeElement);
     this.drawnWidth = frame.clientWidth;
     const g = this.layout();
     this.geometry = g;
@@ -931,7 +947,11 @@ class Page {
           node.focus();
           this.selectNode(c, r);
         });
-        node.addEventListener("focus", () => this.showNode(c, r));
+        node.addEventListener("focus", () => {
+          this.focus = { column: c, row: r };
+          this.showRovingFocus();
+          this.showNode(c, r);
+        });
         node.addEventListener("mouseenter", () => this.showNode(c, r));
         node.addEventListener("mouseleave", () => this.hideTip());
         node.addEventListener("blur", () => this.hideTip());
@@ -945,6 +965,9 @@ class Page {
     this.svg = svg;
     this.markLitBins();
     this.showStep();
+    if (focused) {
+      this.nodeAt(this.focus.column, this.focus.row).focus({ preventScroll: true });
+    }
   }
 
   nodeAt(column, row) {

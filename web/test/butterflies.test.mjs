@@ -971,6 +971,78 @@ describe("a bad query shows one message and the first state", () => {
 
 // ---- keyboard, n = 32, accessibility, layout ------------------------------
 
+// The graph drawn again, at a new width or by Back, keeps what the keyboard
+// had: the focus on a value that is shown, the butterfly chosen, and a step
+// line that is not said again.  [what, query, the steps pressed in the graph,
+// the value focused as "column,row" and selected with Enter, the change, the
+// value focused after it, whether the butterfly chosen is kept]
+const redrawn = [
+  ["a narrower page", "?n=16&input=cos:3&step=2", [], "1,3", "390", "1,3", true],
+  ["a wider page", "?n=8&input=impulse:1&step=3", [], "2,6", "880", "2,6", true],
+  ["a wider page at n = 32", "?n=32&input=tone:2.5&step=1", [], "1,20", "880", "1,20", true],
+  ["Back to a step that hides the value", "?n=8&input=impulse:1&step=0", ["PageDown", "PageDown"], "2,1", "back", "0,1", false],
+  ["Back to another input", "?n=16&input=constant", [], "0,5", "back", "0,0", false],
+];
+
+describe("the graph drawn again keeps the keyboard's focus and the butterfly chosen", () => {
+  for (const [what, query, presses, focused, change, expected, kept] of redrawn) {
+    test(what, async () => {
+      await page.setViewportSize({ width: change === "390" ? 880 : 390, height: 900 });
+      try {
+        if (change === "back" && what.includes("another")) {
+          await open("?n=4&input=alternating");
+          await page.selectOption("#size", "16");
+          await page.selectOption("#input-kind", "constant");
+        } else {
+          await open(query);
+        }
+        assert.equal((await shown()).search, query);
+        await page.focus('#graph .node[tabindex="0"]');
+        for (const key of presses) {
+          await page.keyboard.press(key);
+        }
+        const [column, row] = focused.split(",");
+        await page.focus(`#graph .node[data-column="${column}"][data-index="${row}"]`);
+        await page.keyboard.press("Enter");
+        const before = await highlighted();
+        await page.evaluate(() => {
+          window.statusWrites = 0;
+          new MutationObserver((records) => {
+            window.statusWrites += records.length;
+          }).observe(document.getElementById("step-status"), { childList: true, characterData: true, subtree: true });
+        });
+        if (change === "back") {
+          const search = before.search;
+          await page.goBack();
+          await page.waitForFunction((left) => location.search !== left, search, { timeout: 5000 })
+            .catch(() => assert.fail(`${what}: Back did not leave ${search}`));
+        } else {
+          await page.evaluate(() => {
+            document.getElementById("graph").dataset.old = "true";
+          });
+          await page.setViewportSize({ width: Number(change), height: 900 });
+          await page.waitForFunction(() => !document.getElementById("graph").dataset.old, null, { timeout: 5000 })
+            .catch(() => assert.fail(`${what}: the graph was not drawn again at ${change} px`));
+        }
+        const after = await page.evaluate(() => {
+          const active = document.activeElement;
+          return { focus: `${active.dataset.column},${active.dataset.index}`, future: active.classList.contains("future"),
+            tabStop: active.getAttribute("tabindex"), inGraph: document.getElementById("graph").contains(active),
+            statusWrites: window.statusWrites };
+        });
+        assert.deepEqual(after, { focus: expected, future: false, tabStop: "0", inGraph: true, statusWrites: change === "back" ? 1 : 0 });
+        const seen = await highlighted();
+        if (kept) {
+          assert.equal(seen.arithmetic, before.arithmetic);
+          assert.equal(seen.status, before.status);
+        }
+      } finally {
+        await page.setViewportSize({ width: 880, height: 1000 });
+      }
+    });
+  }
+});
+
 test("keyboard only: choose a size, step, move through the graph and select a butterfly", async () => {
   await open("?n=8&input=impulse:1");
   // The pointer, where an earlier test left it, would show the value under it.
