@@ -13,7 +13,7 @@
 // that reads, checks and writes it.
 import { WASI } from "@bjorn3/browser_wasi_shim";
 
-import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, readDecimal, readParameters, showText } from "./text.js";
+import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, isolateEnd, isolateStart, quoted, readDecimal, readParameters, showText } from "./text.js";
 
 export const sizes = [4, 8, 16, 32];
 export const presets = ["impulse", "constant", "alternating", "cos", "sin", "tone"];
@@ -400,6 +400,88 @@ function withPowerOfTen(text) {
   return `${match[1].replace("-", minus)} × 10${Array.from(power, (c) => superscript[c]).join("")}`;
 }
 
+function showKindFields(kind, n) {
+  const about = parameterOf(kind, n);
+  byId("parameter-row").hidden = !about;
+  byId("parameter-message").hidden = !about;
+  byId("values-row").hidden = kind !== "values";
+  byId("values-message").hidden = kind !== "values";
+  if (about) {
+    byId("parameter-label").textContent = about.name;
+    byId("parameter-hint").textContent = `${about.what[0].toUpperCase()}${about.what.slice(1)}, ${about.whole ? "a whole number " : ""}from 0 to ${about.highest}.`;
+  }
+}
+
+// Every control drawn from the state, and their messages cleared, but for
+// the field being typed in, which keeps its text as typed.
+function showControls(state, typing = null) {
+  byId("size").value = String(state.n);
+  byId("input-kind").value = state.kind;
+  if (state.kind === "values" && typing !== "values") {
+    byId("values").value = valuesText(state.values);
+  } else if (parameterOf(state.kind, state.n) && typing !== "parameter") {
+    byId("parameter").value = decimalText(state.parameter);
+  }
+  showKindFields(state.kind, state.n);
+  for (const field of ["size", "parameter", "values"]) {
+    showFieldMessage(field, "");
+  }
+}
+
+// A message at its control, which the control's description names.  A
+// field that holds what it refers to is marked invalid; the size, put
+// back to the state's, is not.
+function showFieldMessage(field, message) {
+  const control = byId(field);
+  const hint = byId(`${field}-hint`) ? `${field}-hint` : "";
+  showText(byId(`${field}-message`), message);
+  if (message && field !== "size") {
+    control.setAttribute("aria-invalid", "true");
+  } else {
+    control.removeAttribute("aria-invalid");
+  }
+  const describedBy = [message ? `${field}-message` : "", hint].filter(Boolean).join(" ");
+  if (describedBy) {
+    control.setAttribute("aria-describedby", describedBy);
+  } else {
+    control.removeAttribute("aria-describedby");
+  }
+}
+
+// The graph's rows for n, which fix its height: values written in boxes of
+// two lines up to n = 16, dots at n = 32.
+function graphRows(n) {
+  const written = n <= 16;
+  // 11 px at n = 16 keeps its six columns within 880 px.
+  const fontSize = n === 16 ? 11 : 12;
+  const rows = { written, fontSize, top: 52, boxHeight: written ? 2 * fontSize + 8 : 12, rowStep: written ? { 4: 58, 8: 48, 16: 38 }[n] : 18 };
+  rows.rowY = (r) => rows.top + rows.boxHeight / 2 + 4 + r * rows.rowStep;
+  rows.height = rows.rowY(n - 1) + rows.boxHeight / 2 + 10;
+  return rows;
+}
+
+// The graph's frame holds the height of the graph for n, from the first
+// paint, and room below it for a scrollbar, which a graph wider than the
+// page brings: what follows the graph stays where it is as the graph is
+// drawn, at any width.
+const scrollbarRoom = 16;
+function reserveGraph(n) {
+  byId("graph-frame").style.minHeight = `${graphRows(n).height + scrollbarRoom + 2}px`;
+}
+
+// A query's controls and its message, if any, as read on load and on Back
+// or Forward: the state's, or the first state's.  Shown on load before fft's
+// WebAssembly arrives, so that nothing moves when the graph is drawn.
+function showQueryControls(read) {
+  const message = read.message ? `${read.message} The page shows an impulse at t = 1 for n = 8 instead.` : "";
+  // Written only where it changes: an alert written again is said again.
+  if (byId("page-message").textContent !== message.replaceAll(isolateStart, "").replaceAll(isolateEnd, "")) {
+    showText(byId("page-message"), message);
+  }
+  showControls(read.state ?? firstState);
+  reserveGraph((read.state ?? firstState).n);
+}
+
 class Page {
   constructor(entry) {
     this.entry = entry;
@@ -490,60 +572,11 @@ class Page {
     }).observe(byId("graph-frame"));
   }
 
-  showKindFields(kind, n) {
-    const about = parameterOf(kind, n);
-    byId("parameter-row").hidden = !about;
-    byId("parameter-message").hidden = !about;
-    byId("values-row").hidden = kind !== "values";
-    byId("values-message").hidden = kind !== "values";
-    if (about) {
-      byId("parameter-label").textContent = about.name;
-      byId("parameter-hint").textContent = `${about.what[0].toUpperCase()}${about.what.slice(1)}, ${about.whole ? "a whole number " : ""}from 0 to ${about.highest}.`;
-    }
-  }
-
-  // Every control drawn from the state, and their messages cleared, but for
-  // the field being typed in, which keeps its text as typed.
-  showControls(state, typing = null) {
-    byId("size").value = String(state.n);
-    byId("input-kind").value = state.kind;
-    if (state.kind === "values" && typing !== "values") {
-      byId("values").value = valuesText(state.values);
-    } else if (parameterOf(state.kind, state.n) && typing !== "parameter") {
-      byId("parameter").value = decimalText(state.parameter);
-    }
-    this.showKindFields(state.kind, state.n);
-    for (const field of ["size", "parameter", "values"]) {
-      this.showFieldMessage(field, "");
-    }
-  }
-
-  // A message at its control, which the control's description names.  A
-  // field that holds what it refers to is marked invalid; the size, put
-  // back to the state's, is not.
-  showFieldMessage(field, message) {
-    const control = byId(field);
-    const hint = byId(`${field}-hint`) ? `${field}-hint` : "";
-    showText(byId(`${field}-message`), message);
-    if (message && field !== "size") {
-      control.setAttribute("aria-invalid", "true");
-    } else {
-      control.removeAttribute("aria-invalid");
-    }
-    const describedBy = [message ? `${field}-message` : "", hint].filter(Boolean).join(" ");
-    if (describedBy) {
-      control.setAttribute("aria-describedby", describedBy);
-    } else {
-      control.removeAttribute("aria-describedby");
-    }
-  }
-
   // A query as read on load and on Back or Forward: its state, or the first
   // state with the query's message, and the URL written in its one form.
   showQuery(read) {
     const state = read.state ?? firstState;
-    showText(byId("page-message"), read.message ? `${read.message} The page shows an impulse at t = 1 for n = 8 instead.` : "");
-    this.showControls(state);
+    showQueryControls(read);
     this.show(state);
     history.replaceState(null, "", writeQuery(state));
   }
@@ -562,8 +595,8 @@ class Page {
       // The first n values, or zeros after them.
       state.values = Array.from({ length: n }, (_, i) => values[i] ?? { re: 0, im: 0 });
     } else if (about && parameter > about.highest) {
-      this.showControls(this.state);
-      this.showFieldMessage("size", `n = ${n} does not take ${about.name} = ${decimalText(parameter)}, which is outside 0 to ${about.highest} for n = ${n}: give ${about.name} from 0 to ${about.highest} first.`);
+      showControls(this.state);
+      showFieldMessage("size", `n = ${n} does not take ${about.name} = ${decimalText(parameter)}, which is outside 0 to ${about.highest} for n = ${n}: give ${about.name} from 0 to ${about.highest} first.`);
       return;
     }
     this.commit(state, "finished");
@@ -589,7 +622,7 @@ class Page {
     const text = byId(field).value;
     const read = field === "values" ? readValues(text, n) : readParameter(kind, text, n);
     if (read.message) {
-      this.showFieldMessage(field, read.message);
+      showFieldMessage(field, read.message);
       return;
     }
     const state = field === "values" ? { ...this.state, values: read.values } : { ...this.state, parameter: read.parameter };
@@ -604,7 +637,7 @@ class Page {
     const query = writeQuery(state);
     byId("page-message").textContent = "";
     if (how !== "step") {
-      this.showControls(state, typing);
+      showControls(state, typing);
     }
     this.show(state);
     if (query === location.search) {
@@ -801,16 +834,13 @@ class Page {
     const frame = byId("graph-frame");
     const available = Math.max(frame.clientWidth - 2, 300);
     const family = getComputedStyle(frame).fontFamily;
-    // 11 px at n = 16 keeps its six columns within 880 px.
-    const fontSize = n === 16 ? 11 : 12;
+    const geometry = { ...graphRows(n), family, indexWidth: 30 };
+    const { written, fontSize } = geometry;
     const font = `${fontSize}px ${family}`;
-    const written = n <= 16;
-    const geometry = { written, font, fontSize, family, indexWidth: 30, top: 52 };
+    geometry.font = font;
     if (written) {
       const widest = (values) => Math.max(...values.flatMap((value) => this.lines(value).map((line) => this.width(line, font))));
       geometry.box = Math.ceil(Math.max(40, widest(columns.flatMap((values, c) => values.map((_, r) => this.valueAt(c, r)))) + 10));
-      geometry.boxHeight = 2 * fontSize + 8;
-      geometry.rowStep = { 4: 58, 8: 48, 16: 38 }[n];
       geometry.cross = 26;
       const label = Math.ceil(widest(butterflies.map((butterfly) => butterfly.twiddle)));
       geometry.stageGap = geometry.cross + Math.max(label + 10, 40);
@@ -818,8 +848,6 @@ class Page {
     } else {
       // Room for the headings, "stage 1" and "span 32", between columns.
       geometry.box = 12;
-      geometry.boxHeight = 12;
-      geometry.rowStep = 18;
       geometry.stageGap = 60;
       geometry.reorderGap = 60;
     }
@@ -838,8 +866,6 @@ class Page {
       geometry.lefts.push(geometry.lefts[c - 1] + geometry.box + (c === columnCount - 1 ? geometry.reorderGap : geometry.stageGap));
     }
     geometry.width = geometry.lefts.at(-1) + geometry.box + 8;
-    geometry.rowY = (r) => geometry.top + geometry.boxHeight / 2 + 4 + r * geometry.rowStep;
-    geometry.height = geometry.rowY(n - 1) + geometry.boxHeight / 2 + 10;
     return geometry;
   }
 
@@ -848,6 +874,7 @@ class Page {
     const frame = byId("graph-frame");
     // The graph drawn again keeps the keyboard's focus in it.
     const focused = frame.contains(document.activeElement);
+    reserveGraph(n);
     this.drawnWidth = frame.clientWidth;
     const g = this.layout();
     this.geometry = g;
@@ -1237,6 +1264,7 @@ class Page {
 
 async function start() {
   try {
+    showQueryControls(readQuery(location.search));
     const entry = await openEntryPoint("butterflies.wasm");
     const page = new Page(entry);
     page.showQuery(readQuery(location.search));

@@ -1189,6 +1189,48 @@ describe("axe-core finds nothing, and the page reads at each width without sidew
   }
 });
 
+// The layout shift while the page loads, with the WebAssembly held back so
+// that the first paint comes before it: each state's rows, and a bad link's
+// message, are in place at the first paint.
+describe("nothing moves while the WebAssembly loads", () => {
+  for (const [width, height] of [[390, 844], [880, 1000]]) {
+    for (const query of ["", "?n=4&values=1,2-1i,0.5i,0", "?n=16&input=constant", "?n=16&input=cos:3&step=2", "?n=7",
+      "?n=32&input=tone:2.5&step=6"]) {
+      test(`${width} px, ${query || "no query"}`, async () => {
+        const loading = harness.watched(await harness.context.newPage());
+        try {
+          await loading.setViewportSize({ width, height });
+          await loading.route(/\.wasm$/, async (route) => {
+            await new Promise((resolve) => setTimeout(resolve, 400));
+            await route.fallback();
+          });
+          await loading.addInitScript(() => {
+            window.shifts = [];
+            new PerformanceObserver((list) => {
+              for (const entry of list.getEntries()) {
+                window.shifts.push(`${entry.value}: ${entry.sources.map((source) => source.node?.id || source.node?.nodeName).join(", ")}`);
+              }
+            }).observe({ type: "layout-shift", buffered: true });
+          });
+          await loading.goto(`${harness.base}butterflies.html${query}`);
+          await loading.waitForSelector("body[data-ready]");
+          // Two frames after the last change, what it moved has been laid out.
+          await loading.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+          const measured = await loading.evaluate(() => ({
+            shifts: window.shifts,
+            firstPaint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime,
+            wasm: performance.getEntriesByType("resource").filter((entry) => entry.name.endsWith(".wasm")).map((entry) => entry.responseEnd),
+          }));
+          assert.ok(measured.firstPaint < Math.min(...measured.wasm), JSON.stringify(measured));
+          assert.deepEqual(measured.shifts, []);
+        } finally {
+          await loading.close();
+        }
+      });
+    }
+  }
+});
+
 test("no request left 127.0.0.1, no console error, no dialog", () => {
   assert.ok(harness.requests.some((url) => new URL(url).pathname === "/butterflies.wasm"), "butterflies.wasm was not loaded");
   assert.deepEqual(harness.leaving, []);
