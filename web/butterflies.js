@@ -1067,7 +1067,9 @@ class Page {
     if (butterfly && (this.step === "all" || column <= this.step)) {
       this.select(butterfly);
       // Said in a line; the arithmetic is below the graph, to be read on demand.
-      byId("node-readout").textContent = `Selected: stage ${butterfly.stage}, ${this.wrote(butterfly)}. Its arithmetic follows the graph.`;
+      const line = `Selected: stage ${butterfly.stage}, ${this.wrote(butterfly)}. Its arithmetic follows the graph.`;
+      byId("node-readout").textContent = line;
+      byId("selection-status").textContent = line;
     }
   }
 

@@ -546,7 +546,7 @@ describe("stepping forward and back highlights each stage's butterflies, then th
 
   // What a screen reader hears by itself: the live regions hold the step's
   // line and the messages, never the arithmetic, which it reads on demand.
-  test("the arithmetic is outside every live region; the step and the field messages are in one", async () => {
+  test("the arithmetic is outside every live region; the step, the selection and the field messages are in one, and moving through the graph writes none", async () => {
     await open("?n=32&input=tone:2.5&step=1");
     const live = await page.evaluate(() => {
       const regions = Array.from(document.querySelectorAll('[aria-live], [role="alert"], [role="status"], [role="log"]'));
@@ -558,9 +558,31 @@ describe("stepping forward and back highlights each stage's butterflies, then th
     });
     assert.equal(live.arithmetic, false);
     assert.ok(live.length > longestStatus, `the arithmetic is ${live.length} characters`);
-    for (const id of ["step-status", "node-readout", "size-message", "parameter-message", "values-message", "page-message"]) {
+    for (const id of ["step-status", "selection-status", "size-message", "parameter-message", "values-message", "page-message"]) {
       assert.ok(live.ids.includes(id), `${id} is not a live region: ${live.ids}`);
     }
+    // Moving through the graph, a screen reader reads the focused value's
+    // label, and hovering says nothing: no live region is written.  Enter
+    // says the butterfly selected, once.
+    await page.evaluate(() => {
+      window.spoken = [];
+      for (const region of document.querySelectorAll('[aria-live], [role="alert"], [role="status"], [role="log"]')) {
+        new MutationObserver(() => window.spoken.push(`${region.id}: ${region.textContent}`))
+          .observe(region, { childList: true, characterData: true, subtree: true });
+      }
+    });
+    await page.hover('#graph .node[data-stage="0"][data-index="4"]');
+    await page.focus('#graph .node[data-stage="0"][data-index="0"]');
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowDown");
+    const label = await page.evaluate(() => document.activeElement.getAttribute("aria-label"));
+    assert.match(label, /^x\[1\] after stage 1: /);
+    assert.equal(await page.textContent("#node-readout"), label);
+    assert.deepEqual(await page.evaluate(() => window.spoken), []);
+    await page.keyboard.press("Enter");
+    const spoken = await page.evaluate(() => window.spoken);
+    assert.equal(spoken.length, 1, spoken.join(" | "));
+    assert.match(spoken[0], /^selection-status: Selected: stage 1, the butterfly on x\[1\] and x\[17\] gives x\[1\] = \S+ and x\[17\] = \S+\. Its arithmetic follows the graph\.$/);
   });
 
   // A step button pressed with the keyboard until it disables itself hands
