@@ -11,8 +11,6 @@
 // and a query without one shows all steps.  Every number in it is a plain
 // decimal, as text.js's readDecimal reads it.  readQuery() is the one place
 // that reads, checks and writes it.
-import { WASI } from "@bjorn3/browser_wasi_shim";
-
 import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, isolateEnd, isolateStart, quoted, readDecimal, readParameters, showText } from "./text.js";
 
 export const sizes = [4, 8, 16, 32];
@@ -301,7 +299,9 @@ async function compile(url) {
 // butterflies.wasm, a WASI reactor: fft's run on a state, read through typed
 // arrays, and its numbers printed as text.
 async function openEntryPoint(url) {
-  const module = await compile(url);
+  // The WASI shim comes with the WebAssembly, after the first paint, which
+  // waits for this script and text.js alone (butterflies.html).
+  const [{ WASI }, module] = await Promise.all([import("@bjorn3/browser_wasi_shim"), compile(url)]);
   const wasi = new WASI([], [], []);
   const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
   wasi.initialize(instance);
@@ -1267,6 +1267,10 @@ class Page {
 async function start() {
   try {
     showQueryControls(readQuery(location.search));
+    // The WebAssembly and the WASI shim are fetched after the first paint,
+    // two frames on, so that the paint, which waits for this script, does
+    // not wait for them too.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const entry = await openEntryPoint("butterflies.wasm");
     const page = new Page(entry);
     page.showQuery(readQuery(location.search));
