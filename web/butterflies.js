@@ -258,7 +258,9 @@ export function readQuery(search) {
   if (seen.has("values")) {
     const read = readValues(seen.get("values"), n);
     if (read.message) {
-      return read;
+      // A + typed into a link arrives as a space: 1+2i reads as "1 2i".
+      const plusAsSpace = search.includes("+") && /\S \S/.test(seen.get("values"));
+      return plusAsSpace ? { message: `${read.message} In a link, + reads as a space: write it as %2B, as in 1%2B2i.` } : read;
     }
     state = { n, kind: "values", values: read.values, step };
   } else {
