@@ -193,11 +193,18 @@ export function withoutRounding({ re, im }, largest) {
   return { value: { re: below(re) ? 0 : re, im: below(im) ? 0 : im }, rounded: below(re) || below(im) };
 }
 
-// The values field's text for a column of values: each value in the query's
-// form, with rounding shown as 0, as the graph shows it.
+// The values that a column is shown as, rounding made 0, where values of
+// one's own start from the input shown: what the page shows is what fft
+// then gets, and what the values field and the URL hold.
+export function valuesOf(column) {
+  const largest = largestOf(column);
+  return column.map((value) => withoutRounding(value, largest).value);
+}
+
+// The values field's text: each value in the query's form, exactly, so that
+// the field reads back as the values it shows, however small a part.
 export function valuesText(values) {
-  const largest = largestOf(values);
-  return values.map((value) => valueText(withoutRounding(value, largest).value)).join(", ");
+  return values.map(valueText).join(", ");
 }
 
 export function writeQuery(state) {
@@ -609,8 +616,8 @@ class Page {
     const { n, step } = this.state;
     let state = { n, kind, step };
     if (kind === "values") {
-      // The values field starts from the input now shown, as fft gets it.
-      state = { n, kind, values: this.result.columns[0].map(({ re, im }) => ({ re, im })), step };
+      // The values field starts from the input now shown.
+      state = { n, kind, values: valuesOf(this.result.columns[0]), step };
     } else if (parameterOf(kind, n)) {
       state = { n, kind, parameter: startingParameter(kind, n), step };
     }

@@ -1136,7 +1136,8 @@ function exactly(text) {
 }
 
 // Rounding is drawn as 0, its exact value in the label; the values field
-// filled from a preset reads cleanly while fft gets the preset's values.
+// filled from a preset holds the values shown, rounding made 0, and fft
+// gets those.
 // [the preset, the values field's text, x[i] with a part that is rounding]
 const roundedInputs = [
   ["?n=8&input=sin:1", "0, 0.7071067811865475, 1, 0.7071067811865476, 0, -0.7071067811865475, -1, -0.7071067811865477", 4],
@@ -1164,8 +1165,13 @@ describe("rounding is drawn as 0, and read exactly on demand", () => {
       await page.selectOption("#input-kind", "values");
       const values = await shown();
       assert.equal(values.controls.values, text);
-      // fft ran on the preset's own values: every column as before.
-      assert.deepEqual(values.nodes.map(({ lit, ...node }) => node), preset.nodes.map(({ lit, ...node }) => node));
+      // fft ran on the values shown: the input exactly so, every column
+      // drawn as before, the URL holding the field's values.
+      const drawn = (nodes) => nodes.map(({ stage, index, lines }) => ({ stage, index, lines }));
+      assert.deepEqual(drawn(values.nodes), drawn(preset.nodes));
+      assert.deepEqual(values.table, preset.table);
+      assert.deepEqual(column(values.nodes, "0").map(full), text.split(", ").map((x) => ({ re: Number(x), im: 0 })));
+      assert.equal(values.search, `?n=${input.length}&values=${text.replaceAll(", ", ",")}`);
       // And the link reads back as the same state.
       const reopened = await open(values.search);
       assert.deepEqual(reopened.nodes, values.nodes);

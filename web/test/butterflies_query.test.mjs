@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { readParameter, readQuery, readValues, valuesText, writeQuery } from "../butterflies.js";
+import { readParameter, readQuery, readValues, valuesOf, valuesText, writeQuery } from "../butterflies.js";
 
 // A message as it reads on the page, where each echoed value, set between
 // U+2068 and U+2069, is shown in a <bdi> of its own.
@@ -215,8 +215,8 @@ for (const [kind, text, n, expected] of parameters) {
 }
 
 // The values field filled from a column: a part below 1e-12 of the column's
-// largest part is rounding and written as 0; the values fft gets are not
-// changed.
+// largest part is rounding and made 0, in the field and in the values fft
+// gets.
 const columnTexts = [
   [[[0, 0], [1, 0], [1.2246467991473532e-16, 0], [-1, -2.4492935982947064e-16]], "0, 1, 0, -1"],
   [[[1e-12, 0], [1, 0], [0, 0], [0, 0]], "0.000000000001, 1, 0, 0"],
@@ -226,9 +226,9 @@ const columnTexts = [
 
 for (const [values, text] of columnTexts) {
   test(`values ${JSON.stringify(values)} are written in the field as ${text}`, () => {
-    const column = values.map(([re, im]) => ({ re, im }));
+    const column = valuesOf(values.map(([re, im]) => ({ re, im })));
     assert.equal(valuesText(column), text);
-    assert.equal(readValues(text, 4).message, undefined, text);
+    assert.deepStrictEqual(readValues(text, 4), { values: column });
   });
 }
 
@@ -268,6 +268,10 @@ for (const [state, taken] of edgeStates) {
       assert.equal(read.message, undefined, `${query}: ${read.message}`);
       assert.deepStrictEqual(read.state, { ...state, step: "all" });
       assert.equal(read.query, query);
+      // The values field, filled from the state, reads back as the state.
+      if (state.kind === "values") {
+        assert.deepStrictEqual(readValues(valuesText(state.values), state.n), { values: state.values });
+      }
     } else {
       assert.equal(read.state, undefined, query);
       assert.match(plain(read.message), /is outside|has a part outside/);
