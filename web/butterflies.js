@@ -1071,15 +1071,27 @@ class Page {
     this.tip.setAttribute("visibility", "hidden");
   }
 
+  // Enter or a click on a value: the butterfly that wrote it selected, or,
+  // for a value that no butterfly wrote, where it comes from.  Said in a
+  // line; the arithmetic is below the graph, to be read on demand.
   selectNode(column, row) {
     const butterfly = this.byStage.get(`${column}:${row}`);
-    if (butterfly && (this.step === "all" || column <= this.step)) {
+    const { stageCount, exchanges } = this.result;
+    let line;
+    if (this.step !== "all" && column > this.step) {
+      line = `${this.nodeLabel(column, row)}.`;
+    } else if (butterfly) {
       this.select(butterfly);
-      // Said in a line; the arithmetic is below the graph, to be read on demand.
-      const line = `Selected: stage ${butterfly.stage}, ${this.wrote(butterfly)}. Its arithmetic follows the graph.`;
-      byId("node-readout").textContent = line;
-      byId("selection-status").textContent = line;
+      line = `Selected: stage ${butterfly.stage}, ${this.wrote(butterfly)}. Its arithmetic follows the graph.`;
+    } else if (column === 0) {
+      line = `x[${row}] is the input: no butterfly wrote it. Select a value in a stage's column to see the butterfly that wrote it.`;
+    } else {
+      const pair = exchanges.find((exchange) => exchange.includes(row));
+      const from = pair ? pair[0] + pair[1] - row : row;
+      line = `Bin ${row} is x[${from}] after stage ${stageCount}, ${from === row ? "which the reordering leaves in place" : `which the reordering moves to index ${row}`}.`;
     }
+    byId("node-readout").textContent = line;
+    byId("selection-status").textContent = line;
   }
 
   select(butterfly) {

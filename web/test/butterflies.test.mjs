@@ -580,9 +580,29 @@ describe("stepping forward and back highlights each stage's butterflies, then th
     assert.equal(await page.textContent("#node-readout"), label);
     assert.deepEqual(await page.evaluate(() => window.spoken), []);
     await page.keyboard.press("Enter");
-    const spoken = await page.evaluate(() => window.spoken);
+    let spoken = await page.evaluate(() => window.spoken);
     assert.equal(spoken.length, 1, spoken.join(" | "));
     assert.match(spoken[0], /^selection-status: Selected: stage 1, the butterfly on x\[1\] and x\[17\] gives x\[1\] = \S+ and x\[17\] = \S+\. Its arithmetic follows the graph\.$/);
+    // Enter on a value that no butterfly wrote, or that the step hides, says so.
+    for (const [stage, index, line] of [
+      ["0", 3, "x[3] is the input: no butterfly wrote it. Select a value in a stage's column to see the butterfly that wrote it."],
+      ["2", 3, "x[3] after stage 2: not shown yet at this step."],
+    ]) {
+      await page.focus(`#graph .node[data-stage="${stage}"][data-index="${index}"]`);
+      await page.evaluate(() => {
+        window.spoken = [];
+      });
+      await page.keyboard.press("Enter");
+      spoken = await page.evaluate(() => window.spoken);
+      assert.deepEqual(spoken, [`selection-status: ${line}`]);
+    }
+    await open("?n=8&input=impulse:1");
+    for (const [index, line] of [[1, "Bin 1 is x[4] after stage 3, which the reordering moves to index 1."],
+      [2, "Bin 2 is x[2] after stage 3, which the reordering leaves in place."]]) {
+      await page.focus(`#graph .node[data-stage="out"][data-index="${index}"]`);
+      await page.keyboard.press("Enter");
+      assert.equal(await page.textContent("#selection-status"), line);
+    }
   });
 
   // A step button pressed with the keyboard until it disables itself hands
