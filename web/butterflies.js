@@ -598,7 +598,15 @@ class Page {
   sizeChosen() {
     const n = Number(byId("size").value);
     const { kind, parameter, values, step } = this.state;
-    const state = { ...this.state, n, step: step === "all" ? "all" : Math.min(step, lastStep(n)) };
+    // The step kept as what it shows: the input, the reordering, or a stage,
+    // the last of n's where it had more.
+    let sameStep = Math.min(step, Math.log2(n));
+    if (step === "all" || step === 0) {
+      sameStep = step;
+    } else if (step === this.lastStep()) {
+      sameStep = lastStep(n);
+    }
+    const state = { ...this.state, n, step: sameStep };
     const about = parameterOf(kind, n);
     if (kind === "values") {
       // The first n values, or zeros after them.
