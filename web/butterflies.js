@@ -28,8 +28,15 @@ const presetNumbers = { impulse: 0, constant: 1, alternating: 2, cos: 3, sin: 4,
 const minus = "\u2212";
 // A number as the values field and the values parameter write it: digits
 // with an optional point and fraction, an exponent too, so that 1e2 is
-// refused as written with an exponent rather than as not a number.
-const number = String.raw`(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?`;
+// refused as written with an exponent rather than as not a number.  Each
+// digit belongs to one place in it, so that text which is not a number is
+// refused in time linear in its length.
+const number = String.raw`(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?`;
+// Text longer than these is refused before it is read, with its length.  A
+// double's plain decimal takes at most 327 characters (a minus, "0.", 307
+// zeros and 17 digits); a value, two of them.
+export const longestNumber = 400;
+export const longestValue = 2 * longestNumber;
 const onlyReal = new RegExp(`^(-?${number})$`);
 const onlyImaginary = new RegExp(`^(-?)(${number})?i$`);
 const bothParts = new RegExp(`^(-?${number})([+-])(${number})?i$`);
@@ -71,6 +78,9 @@ export function startingParameter(kind, n) {
 // the range depends on n.  U+2212, the minus the page writes, is taken as a
 // minus, so that a value copied from the page reads.
 function readRanged(text, { name, what, highest, whole }, where) {
+  if (text.length > longestNumber) {
+    return { message: `${name} is ${text.length} characters long, more than a number takes: give ${what}, from 0 to ${highest}.` };
+  }
   const read = readDecimal(text.replaceAll(minus, "-"));
   const shown = trimSpaces(text);
   if (read.fault === "empty") {
@@ -132,8 +142,11 @@ function thereAre(count) {
 
 // Values typed in, for n samples: {values} or {message}.
 export function readValues(text, n) {
+  if (text.length > n * (longestValue + 1)) {
+    return { message: `The values are ${text.length} characters long, more than ${n} values take.` };
+  }
   const parts = text.split(",");
-  if (trimSpaces(text) === "") {
+  if (/^ *$/.test(text)) {
     return { message: `There are no values: give ${n}, separated by commas.` };
   }
   if (parts.length !== n) {
@@ -141,6 +154,9 @@ export function readValues(text, n) {
   }
   const values = [];
   for (const [i, part] of parts.entries()) {
+    if (part.length > longestValue) {
+      return { message: `Value ${i + 1} is ${part.length} characters long, more than a value takes.` };
+    }
     const shown = trimSpaces(part);
     if (shown === "") {
       return { message: `Value ${i + 1} is empty.` };
@@ -233,6 +249,9 @@ export function readQuery(search) {
   }
   let n = 8;
   if (seen.has("n")) {
+    if (seen.get("n").length > longestNumber) {
+      return { message: `n is ${seen.get("n").length} characters long: it must be ${sizes.slice(0, -1).join(", ")} or ${sizes.at(-1)}.` };
+    }
     const read = readDecimal(seen.get("n"));
     if (read.fault === "exponent") {
       return { message: `n ${quoted(trimSpaces(seen.get("n")))} is written with an exponent: ${decimalHint}.` };
@@ -244,7 +263,7 @@ export function readQuery(search) {
   } else if (seen.has("values")) {
     // The count of values says the size.
     const sizesText = `${sizes.slice(0, -1).join(", ")} or ${sizes.at(-1)}`;
-    if (trimSpaces(seen.get("values")) === "") {
+    if (/^ *$/.test(seen.get("values"))) {
       return { message: `There are no values: give ${sizesText}, separated by commas.` };
     }
     n = seen.get("values").split(",").length;

@@ -118,6 +118,13 @@ const invalid = [
   ["?n=4&values=1,2j,3,4", /^Value 2, "2j", is not a number/],
   ["?n=4&values=1,2--1i,3,4", /^Value 2, "2--1i", is not a number/],
   ["?n=4&values=1,%2B2,3,4", /^Value 2, "\+2", is not a number/],
+  // Text longer than any number or value is refused, with its length,
+  // before it is read.
+  [`?n=${"8".repeat(401)}`, /^n is 401 characters long: it must be 4, 8, 16 or 32\.$/],
+  [`?input=tone:${"1".repeat(401)}`, /^F is 401 characters long, more than a number takes: give the cycles over the n samples, in bins, from 0 to 4\.$/],
+  [`?step=${" ".repeat(400)}1`, /^step is 401 characters long, more than a number takes/],
+  [`?n=4&values=1,${"1".repeat(400)}%2B${"1".repeat(400)}ix,3,4`, /^Value 2 is 803 characters long, more than a value takes\.$/],
+  [`?n=4&values=${"1".repeat(3205)}`, /^The values are 3205 characters long, more than 4 values take\.$/],
   ["?n=4&values=1,2%20-%201i,3,4", /^Value 2, "2 - 1i", is not a number: write it as 1, -0\.5, 2-1i or 0\.5i\.$/],
   ["?n=4&values=1,2+1i,3,4", /^Value 2, "2 1i", is not a number: write it as 1, -0\.5, 2-1i or 0\.5i\. In a link, \+ reads as a space: write it as %2B, as in 1%2B2i\.$/],
   ["?n=4&values=1,Infinity,3,4", /^Value 2, "Infinity", is not a number/],
@@ -144,7 +151,7 @@ const invalid = [
 ];
 
 for (const [query, message] of invalid) {
-  test(`refuses ${query}`, () => {
+  test(`refuses ${query.length > 100 ? `${query.slice(0, 60)}… (${query.length} characters)` : query}`, () => {
     const read = readQuery(query);
     assert.equal(read.state, undefined);
     assert.match(plain(read.message), message);
