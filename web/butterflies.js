@@ -11,9 +11,7 @@
 // and a query without one shows all steps.  Every number in it is a plain
 // decimal, as text.js's readDecimal reads it.  readQuery() is the one place
 // that reads, checks and writes it.
-import { WASI } from "@bjorn3/browser_wasi_shim";
-
-import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, readDecimal, readParameters, showText } from "./text.js";
+import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, isolateEnd, isolateStart, quoted, readDecimal, readParameters, showText } from "./text.js";
 
 export const sizes = [4, 8, 16, 32];
 export const presets = ["impulse", "constant", "alternating", "cos", "sin", "tone"];
@@ -30,8 +28,15 @@ const presetNumbers = { impulse: 0, constant: 1, alternating: 2, cos: 3, sin: 4,
 const minus = "\u2212";
 // A number as the values field and the values parameter write it: digits
 // with an optional point and fraction, an exponent too, so that 1e2 is
-// refused as written with an exponent rather than as not a number.
-const number = String.raw`(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?`;
+// refused as written with an exponent rather than as not a number.  Each
+// digit belongs to one place in it, so that text which is not a number is
+// refused in time linear in its length.
+const number = String.raw`(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?`;
+// Text longer than these is refused before it is read, with its length.  A
+// double's plain decimal takes at most 327 characters (a minus, "0.", 307
+// zeros and 17 digits); a value, two of them.
+export const longestNumber = 400;
+export const longestValue = 2 * longestNumber;
 const onlyReal = new RegExp(`^(-?${number})$`);
 const onlyImaginary = new RegExp(`^(-?)(${number})?i$`);
 const bothParts = new RegExp(`^(-?${number})([+-])(${number})?i$`);
@@ -73,6 +78,9 @@ export function startingParameter(kind, n) {
 // the range depends on n.  U+2212, the minus the page writes, is taken as a
 // minus, so that a value copied from the page reads.
 function readRanged(text, { name, what, highest, whole }, where) {
+  if (text.length > longestNumber) {
+    return { message: `${name} is ${text.length} characters long, more than a number takes: give ${what}, from 0 to ${highest}.` };
+  }
   const read = readDecimal(text.replaceAll(minus, "-"));
   const shown = trimSpaces(text);
   if (read.fault === "empty") {
@@ -127,17 +135,28 @@ function readValue(text) {
   return within(re.value) && within(im.value) ? { value: { re: re.value, im: im.value } } : { fault: "too large" };
 }
 
+// "There is 1 value", "There are 3 values".
+function thereAre(count) {
+  return count === 1 ? "There is 1 value" : `There are ${count} values`;
+}
+
 // Values typed in, for n samples: {values} or {message}.
 export function readValues(text, n) {
+  if (text.length > n * (longestValue + 1)) {
+    return { message: `The values are ${text.length} characters long, more than ${n} values take.` };
+  }
   const parts = text.split(",");
-  if (trimSpaces(text) === "") {
+  if (/^ *$/.test(text)) {
     return { message: `There are no values: give ${n}, separated by commas.` };
   }
   if (parts.length !== n) {
-    return { message: `There ${parts.length === 1 ? "is 1 value" : `are ${parts.length} values`}: n = ${n} takes ${n}.` };
+    return { message: `${thereAre(parts.length)}: n = ${n} takes ${n}.` };
   }
   const values = [];
   for (const [i, part] of parts.entries()) {
+    if (part.length > longestValue) {
+      return { message: `Value ${i + 1} is ${part.length} characters long, more than a value takes.` };
+    }
     const shown = trimSpaces(part);
     if (shown === "") {
       return { message: `Value ${i + 1} is empty.` };
@@ -190,11 +209,18 @@ export function withoutRounding({ re, im }, largest) {
   return { value: { re: below(re) ? 0 : re, im: below(im) ? 0 : im }, rounded: below(re) || below(im) };
 }
 
-// The values field's text for a column of values: each value in the query's
-// form, with rounding shown as 0, as the graph shows it.
+// The values that a column is shown as, rounding made 0, where values of
+// one's own start from the input shown: what the page shows is what fft
+// then gets, and what the values field and the URL hold.
+export function valuesOf(column) {
+  const largest = largestOf(column);
+  return column.map((value) => withoutRounding(value, largest).value);
+}
+
+// The values field's text: each value in the query's form, exactly, so that
+// the field reads back as the values it shows, however small a part.
 export function valuesText(values) {
-  const largest = largestOf(values);
-  return values.map((value) => valueText(withoutRounding(value, largest).value)).join(", ");
+  return values.map(valueText).join(", ");
 }
 
 export function writeQuery(state) {
@@ -223,6 +249,9 @@ export function readQuery(search) {
   }
   let n = 8;
   if (seen.has("n")) {
+    if (seen.get("n").length > longestNumber) {
+      return { message: `n is ${seen.get("n").length} characters long: it must be ${sizes.slice(0, -1).join(", ")} or ${sizes.at(-1)}.` };
+    }
     const read = readDecimal(seen.get("n"));
     if (read.fault === "exponent") {
       return { message: `n ${quoted(trimSpaces(seen.get("n")))} is written with an exponent: ${decimalHint}.` };
@@ -233,9 +262,13 @@ export function readQuery(search) {
     n = read.value;
   } else if (seen.has("values")) {
     // The count of values says the size.
+    const sizesText = `${sizes.slice(0, -1).join(", ")} or ${sizes.at(-1)}`;
+    if (/^ *$/.test(seen.get("values"))) {
+      return { message: `There are no values: give ${sizesText}, separated by commas.` };
+    }
     n = seen.get("values").split(",").length;
     if (!sizes.includes(n)) {
-      return { message: `There are ${n} values: give 4, 8, 16 or 32, or say n.` };
+      return { message: `${thereAre(n)}: give ${sizesText}, or say n.` };
     }
   }
   let step = "all";
@@ -251,7 +284,9 @@ export function readQuery(search) {
   if (seen.has("values")) {
     const read = readValues(seen.get("values"), n);
     if (read.message) {
-      return read;
+      // A + typed into a link arrives as a space: 1+2i reads as "1 2i".
+      const plusAsSpace = search.includes("+") && /\S \S/.test(seen.get("values"));
+      return plusAsSpace ? { message: `${read.message} In a link, + reads as a space: write it as %2B, as in 1%2B2i.` } : read;
     }
     state = { n, kind: "values", values: read.values, step };
   } else {
@@ -292,7 +327,9 @@ async function compile(url) {
 // butterflies.wasm, a WASI reactor: fft's run on a state, read through typed
 // arrays, and its numbers printed as text.
 async function openEntryPoint(url) {
-  const module = await compile(url);
+  // The WASI shim comes with the WebAssembly, after the first paint, which
+  // waits for this script and text.js alone (butterflies.html).
+  const [{ WASI }, module] = await Promise.all([import("@bjorn3/browser_wasi_shim"), compile(url)]);
   const wasi = new WASI([], [], []);
   const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
   wasi.initialize(instance);
@@ -391,6 +428,88 @@ function withPowerOfTen(text) {
   return `${match[1].replace("-", minus)} × 10${Array.from(power, (c) => superscript[c]).join("")}`;
 }
 
+function showKindFields(kind, n) {
+  const about = parameterOf(kind, n);
+  byId("parameter-row").hidden = !about;
+  byId("parameter-message").hidden = !about;
+  byId("values-row").hidden = kind !== "values";
+  byId("values-message").hidden = kind !== "values";
+  if (about) {
+    byId("parameter-label").textContent = about.name;
+    byId("parameter-hint").textContent = `${about.what[0].toUpperCase()}${about.what.slice(1)}, ${about.whole ? "a whole number " : ""}from 0 to ${about.highest}.`;
+  }
+}
+
+// Every control drawn from the state, and their messages cleared, but for
+// the field being typed in, which keeps its text as typed.
+function showControls(state, typing = null) {
+  byId("size").value = String(state.n);
+  byId("input-kind").value = state.kind;
+  if (state.kind === "values" && typing !== "values") {
+    byId("values").value = valuesText(state.values);
+  } else if (parameterOf(state.kind, state.n) && typing !== "parameter") {
+    byId("parameter").value = decimalText(state.parameter);
+  }
+  showKindFields(state.kind, state.n);
+  for (const field of ["size", "parameter", "values"]) {
+    showFieldMessage(field, "");
+  }
+}
+
+// A message at its control, which the control's description names.  A
+// field that holds what it refers to is marked invalid; the size, put
+// back to the state's, is not.
+function showFieldMessage(field, message) {
+  const control = byId(field);
+  const hint = byId(`${field}-hint`) ? `${field}-hint` : "";
+  showText(byId(`${field}-message`), message);
+  if (message && field !== "size") {
+    control.setAttribute("aria-invalid", "true");
+  } else {
+    control.removeAttribute("aria-invalid");
+  }
+  const describedBy = [message ? `${field}-message` : "", hint].filter(Boolean).join(" ");
+  if (describedBy) {
+    control.setAttribute("aria-describedby", describedBy);
+  } else {
+    control.removeAttribute("aria-describedby");
+  }
+}
+
+// The graph's rows for n, which fix its height: values written in boxes of
+// two lines up to n = 16, dots at n = 32.
+function graphRows(n) {
+  const written = n <= 16;
+  // 11 px at n = 16 keeps its six columns within 880 px.
+  const fontSize = n === 16 ? 11 : 12;
+  const rows = { written, fontSize, top: 52, boxHeight: written ? 2 * fontSize + 8 : 12, rowStep: written ? { 4: 58, 8: 48, 16: 38 }[n] : 18 };
+  rows.rowY = (r) => rows.top + rows.boxHeight / 2 + 4 + r * rows.rowStep;
+  rows.height = rows.rowY(n - 1) + rows.boxHeight / 2 + 10;
+  return rows;
+}
+
+// The graph's frame holds the height of the graph for n, from the first
+// paint, and room below it for a scrollbar, which a graph wider than the
+// page brings: what follows the graph stays where it is as the graph is
+// drawn, at any width.
+const scrollbarRoom = 16;
+function reserveGraph(n) {
+  byId("graph-frame").style.minHeight = `${graphRows(n).height + scrollbarRoom + 2}px`;
+}
+
+// A query's controls and its message, if any, as read on load and on Back
+// or Forward: the state's, or the first state's.  Shown on load before fft's
+// WebAssembly arrives, so that nothing moves when the graph is drawn.
+function showQueryControls(read) {
+  const message = read.message ? `${read.message} The page shows an impulse at t = 1 for n = 8 instead.` : "";
+  // Written only where it changes: an alert written again is said again.
+  if (byId("page-message").textContent !== message.replaceAll(isolateStart, "").replaceAll(isolateEnd, "")) {
+    showText(byId("page-message"), message);
+  }
+  showControls(read.state ?? firstState);
+  reserveGraph((read.state ?? firstState).n);
+}
+
 class Page {
   constructor(entry) {
     this.entry = entry;
@@ -481,60 +600,11 @@ class Page {
     }).observe(byId("graph-frame"));
   }
 
-  showKindFields(kind, n) {
-    const about = parameterOf(kind, n);
-    byId("parameter-row").hidden = !about;
-    byId("parameter-message").hidden = !about;
-    byId("values-row").hidden = kind !== "values";
-    byId("values-message").hidden = kind !== "values";
-    if (about) {
-      byId("parameter-label").textContent = about.name;
-      byId("parameter-hint").textContent = `${about.what[0].toUpperCase()}${about.what.slice(1)}, ${about.whole ? "a whole number " : ""}from 0 to ${about.highest}.`;
-    }
-  }
-
-  // Every control drawn from the state, and their messages cleared, but for
-  // the field being typed in, which keeps its text as typed.
-  showControls(state, typing = null) {
-    byId("size").value = String(state.n);
-    byId("input-kind").value = state.kind;
-    if (state.kind === "values" && typing !== "values") {
-      byId("values").value = valuesText(state.values);
-    } else if (parameterOf(state.kind, state.n) && typing !== "parameter") {
-      byId("parameter").value = decimalText(state.parameter);
-    }
-    this.showKindFields(state.kind, state.n);
-    for (const field of ["size", "parameter", "values"]) {
-      this.showFieldMessage(field, "");
-    }
-  }
-
-  // A message at its control, which the control's description names.  A
-  // field that holds what it refers to is marked invalid; the size, put
-  // back to the state's, is not.
-  showFieldMessage(field, message) {
-    const control = byId(field);
-    const hint = byId(`${field}-hint`) ? `${field}-hint` : "";
-    showText(byId(`${field}-message`), message);
-    if (message && field !== "size") {
-      control.setAttribute("aria-invalid", "true");
-    } else {
-      control.removeAttribute("aria-invalid");
-    }
-    const describedBy = [message ? `${field}-message` : "", hint].filter(Boolean).join(" ");
-    if (describedBy) {
-      control.setAttribute("aria-describedby", describedBy);
-    } else {
-      control.removeAttribute("aria-describedby");
-    }
-  }
-
   // A query as read on load and on Back or Forward: its state, or the first
   // state with the query's message, and the URL written in its one form.
   showQuery(read) {
     const state = read.state ?? firstState;
-    showText(byId("page-message"), read.message ? `${read.message} The page shows an impulse at t = 1 for n = 8 instead.` : "");
-    this.showControls(state);
+    showQueryControls(read);
     this.show(state);
     history.replaceState(null, "", writeQuery(state));
   }
@@ -547,14 +617,22 @@ class Page {
   sizeChosen() {
     const n = Number(byId("size").value);
     const { kind, parameter, values, step } = this.state;
-    const state = { ...this.state, n, step: step === "all" ? "all" : Math.min(step, lastStep(n)) };
+    // The step kept as what it shows: the input, the reordering, or a stage,
+    // the last of n's where it had more.
+    let sameStep = Math.min(step, Math.log2(n));
+    if (step === "all" || step === 0) {
+      sameStep = step;
+    } else if (step === this.lastStep()) {
+      sameStep = lastStep(n);
+    }
+    const state = { ...this.state, n, step: sameStep };
     const about = parameterOf(kind, n);
     if (kind === "values") {
       // The first n values, or zeros after them.
       state.values = Array.from({ length: n }, (_, i) => values[i] ?? { re: 0, im: 0 });
     } else if (about && parameter > about.highest) {
-      this.showControls(this.state);
-      this.showFieldMessage("size", `n = ${n} does not take ${about.name} = ${decimalText(parameter)}, which is outside 0 to ${about.highest} for n = ${n}: give ${about.name} from 0 to ${about.highest} first.`);
+      showControls(this.state);
+      showFieldMessage("size", `n = ${n} does not take ${about.name} = ${decimalText(parameter)}, which is outside 0 to ${about.highest} for n = ${n}: give ${about.name} from 0 to ${about.highest} first.`);
       return;
     }
     this.commit(state, "finished");
@@ -565,8 +643,8 @@ class Page {
     const { n, step } = this.state;
     let state = { n, kind, step };
     if (kind === "values") {
-      // The values field starts from the input now shown, as fft gets it.
-      state = { n, kind, values: this.result.columns[0].map(({ re, im }) => ({ re, im })), step };
+      // The values field starts from the input now shown.
+      state = { n, kind, values: valuesOf(this.result.columns[0]), step };
     } else if (parameterOf(kind, n)) {
       state = { n, kind, parameter: startingParameter(kind, n), step };
     }
@@ -580,7 +658,7 @@ class Page {
     const text = byId(field).value;
     const read = field === "values" ? readValues(text, n) : readParameter(kind, text, n);
     if (read.message) {
-      this.showFieldMessage(field, read.message);
+      showFieldMessage(field, read.message);
       return;
     }
     const state = field === "values" ? { ...this.state, values: read.values } : { ...this.state, parameter: read.parameter };
@@ -595,7 +673,7 @@ class Page {
     const query = writeQuery(state);
     byId("page-message").textContent = "";
     if (how !== "step") {
-      this.showControls(state, typing);
+      showControls(state, typing);
     }
     this.show(state);
     if (query === location.search) {
@@ -627,6 +705,7 @@ class Page {
       this.byStage.set(`${butterfly.stage}:${butterfly.p}`, butterfly);
     }
     this.selected = null;
+    this.drawnStep = undefined;
     this.focus = { column: 0, row: 0 };
     this.explainBins();
     this.drawTable();
@@ -670,15 +749,20 @@ class Page {
     return `the butterfly on x[${b.k}] and x[${b.p}] gives x[${b.k}] = ${this.textAt(b.stage, b.k)} and x[${b.p}] = ${this.textAt(b.stage, b.p)}`;
   }
 
+  // The step shown.  A new step selects the butterfly that carries the
+  // signal in it, and its line is said; the same step drawn again, at a new
+  // width, keeps the butterfly chosen and says nothing.
   showStep() {
     const { step } = this;
     const { stageCount, butterflies, exchanges, n } = this.result;
     const last = this.lastStep();
-    if (step !== "all" && step >= 1 && step <= stageCount) {
+    const newStep = step !== this.drawnStep;
+    this.drawnStep = step;
+    if (newStep && step !== "all" && step >= 1 && step <= stageCount) {
       if (this.selected?.stage !== step) {
         this.selected = this.carrying(step);
       }
-    } else if (step !== "all") {
+    } else if (newStep && step !== "all") {
       this.selected = null;
     }
     const shown = (column) => step === "all" || column <= step;
@@ -701,6 +785,11 @@ class Page {
       this.focus = { column: 0, row: this.focus.row };
     }
     this.showRovingFocus();
+    // The keyboard's focus, on a value that this step hides (after Back, say),
+    // goes to the graph's tab stop.
+    if (document.activeElement?.classList.contains("future") && this.svg.contains(document.activeElement)) {
+      this.nodeAt(this.focus.column, this.focus.row).focus();
+    }
     this.showSelection();
     this.scrollToStep();
     const focused = document.activeElement;
@@ -714,6 +803,9 @@ class Page {
     }
     // What a screen reader hears at each step: the step and its result in a
     // line; the arithmetic below is read on demand.
+    if (!newStep) {
+      return;
+    }
     let status;
     if (step === "all") {
       status = `All steps shown: the input, ${stageCount} stages and the reordering. Previous step and Next step go through them one at a time.`;
@@ -778,16 +870,13 @@ class Page {
     const frame = byId("graph-frame");
     const available = Math.max(frame.clientWidth - 2, 300);
     const family = getComputedStyle(frame).fontFamily;
-    // 11 px at n = 16 keeps its six columns within 880 px.
-    const fontSize = n === 16 ? 11 : 12;
+    const geometry = { ...graphRows(n), family, indexWidth: 30 };
+    const { written, fontSize } = geometry;
     const font = `${fontSize}px ${family}`;
-    const written = n <= 16;
-    const geometry = { written, font, fontSize, family, indexWidth: 30, top: 52 };
+    geometry.font = font;
     if (written) {
       const widest = (values) => Math.max(...values.flatMap((value) => this.lines(value).map((line) => this.width(line, font))));
       geometry.box = Math.ceil(Math.max(40, widest(columns.flatMap((values, c) => values.map((_, r) => this.valueAt(c, r)))) + 10));
-      geometry.boxHeight = 2 * fontSize + 8;
-      geometry.rowStep = { 4: 58, 8: 48, 16: 38 }[n];
       geometry.cross = 26;
       const label = Math.ceil(widest(butterflies.map((butterfly) => butterfly.twiddle)));
       geometry.stageGap = geometry.cross + Math.max(label + 10, 40);
@@ -795,8 +884,6 @@ class Page {
     } else {
       // Room for the headings, "stage 1" and "span 32", between columns.
       geometry.box = 12;
-      geometry.boxHeight = 12;
-      geometry.rowStep = 18;
       geometry.stageGap = 60;
       geometry.reorderGap = 60;
     }
@@ -815,14 +902,15 @@ class Page {
       geometry.lefts.push(geometry.lefts[c - 1] + geometry.box + (c === columnCount - 1 ? geometry.reorderGap : geometry.stageGap));
     }
     geometry.width = geometry.lefts.at(-1) + geometry.box + 8;
-    geometry.rowY = (r) => geometry.top + geometry.boxHeight / 2 + 4 + r * geometry.rowStep;
-    geometry.height = geometry.rowY(n - 1) + geometry.boxHeight / 2 + 10;
     return geometry;
   }
 
   drawGraph() {
     const { n, stageCount, columns, butterflies, exchanges } = this.result;
     const frame = byId("graph-frame");
+    // The graph drawn again keeps the keyboard's focus in it.
+    const focused = frame.contains(document.activeElement);
+    reserveGraph(n);
     this.drawnWidth = frame.clientWidth;
     const g = this.layout();
     this.geometry = g;
@@ -922,7 +1010,11 @@ class Page {
           node.focus();
           this.selectNode(c, r);
         });
-        node.addEventListener("focus", () => this.showNode(c, r));
+        node.addEventListener("focus", () => {
+          this.focus = { column: c, row: r };
+          this.showRovingFocus();
+          this.showNode(c, r);
+        });
         node.addEventListener("mouseenter", () => this.showNode(c, r));
         node.addEventListener("mouseleave", () => this.hideTip());
         node.addEventListener("blur", () => this.hideTip());
@@ -936,6 +1028,9 @@ class Page {
     this.svg = svg;
     this.markLitBins();
     this.showStep();
+    if (focused) {
+      this.nodeAt(this.focus.column, this.focus.row).focus({ preventScroll: true });
+    }
   }
 
   nodeAt(column, row) {
@@ -1003,13 +1098,27 @@ class Page {
     this.tip.setAttribute("visibility", "hidden");
   }
 
+  // Enter or a click on a value: the butterfly that wrote it selected, or,
+  // for a value that no butterfly wrote, where it comes from.  Said in a
+  // line; the arithmetic is below the graph, to be read on demand.
   selectNode(column, row) {
     const butterfly = this.byStage.get(`${column}:${row}`);
-    if (butterfly && (this.step === "all" || column <= this.step)) {
+    const { stageCount, exchanges } = this.result;
+    let line;
+    if (this.step !== "all" && column > this.step) {
+      line = `${this.nodeLabel(column, row)}.`;
+    } else if (butterfly) {
       this.select(butterfly);
-      // Said in a line; the arithmetic is below the graph, to be read on demand.
-      byId("node-readout").textContent = `Selected: stage ${butterfly.stage}, ${this.wrote(butterfly)}. Its arithmetic follows the graph.`;
+      line = `Selected: stage ${butterfly.stage}, ${this.wrote(butterfly)}. Its arithmetic follows the graph.`;
+    } else if (column === 0) {
+      line = `x[${row}] is the input: no butterfly wrote it. Select a value in a stage's column to see the butterfly that wrote it.`;
+    } else {
+      const pair = exchanges.find((exchange) => exchange.includes(row));
+      const from = pair ? pair[0] + pair[1] - row : row;
+      line = `Bin ${row} is x[${from}] after stage ${stageCount}, ${from === row ? "which the reordering leaves in place" : `which the reordering moves to index ${row}`}.`;
     }
+    byId("node-readout").textContent = line;
+    byId("selection-status").textContent = line;
   }
 
   select(butterfly) {
@@ -1205,6 +1314,11 @@ class Page {
 
 async function start() {
   try {
+    showQueryControls(readQuery(location.search));
+    // The WebAssembly and the WASI shim are fetched after the first paint,
+    // two frames on, so that the paint, which waits for this script, does
+    // not wait for them too.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const entry = await openEntryPoint("butterflies.wasm");
     const page = new Page(entry);
     page.showQuery(readQuery(location.search));

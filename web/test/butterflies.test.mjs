@@ -546,7 +546,7 @@ describe("stepping forward and back highlights each stage's butterflies, then th
 
   // What a screen reader hears by itself: the live regions hold the step's
   // line and the messages, never the arithmetic, which it reads on demand.
-  test("the arithmetic is outside every live region; the step and the field messages are in one", async () => {
+  test("the arithmetic is outside every live region; the step, the selection and the field messages are in one, and moving through the graph writes none", async () => {
     await open("?n=32&input=tone:2.5&step=1");
     const live = await page.evaluate(() => {
       const regions = Array.from(document.querySelectorAll('[aria-live], [role="alert"], [role="status"], [role="log"]'));
@@ -558,8 +558,50 @@ describe("stepping forward and back highlights each stage's butterflies, then th
     });
     assert.equal(live.arithmetic, false);
     assert.ok(live.length > longestStatus, `the arithmetic is ${live.length} characters`);
-    for (const id of ["step-status", "node-readout", "size-message", "parameter-message", "values-message", "page-message"]) {
+    for (const id of ["step-status", "selection-status", "size-message", "parameter-message", "values-message", "page-message"]) {
       assert.ok(live.ids.includes(id), `${id} is not a live region: ${live.ids}`);
+    }
+    // Moving through the graph, a screen reader reads the focused value's
+    // label, and hovering says nothing: no live region is written.  Enter
+    // says the butterfly selected, once.
+    await page.evaluate(() => {
+      window.spoken = [];
+      for (const region of document.querySelectorAll('[aria-live], [role="alert"], [role="status"], [role="log"]')) {
+        new MutationObserver(() => window.spoken.push(`${region.id}: ${region.textContent}`))
+          .observe(region, { childList: true, characterData: true, subtree: true });
+      }
+    });
+    await page.hover('#graph .node[data-stage="0"][data-index="4"]');
+    await page.focus('#graph .node[data-stage="0"][data-index="0"]');
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowDown");
+    const label = await page.evaluate(() => document.activeElement.getAttribute("aria-label"));
+    assert.match(label, /^x\[1\] after stage 1: /);
+    assert.equal(await page.textContent("#node-readout"), label);
+    assert.deepEqual(await page.evaluate(() => window.spoken), []);
+    await page.keyboard.press("Enter");
+    let spoken = await page.evaluate(() => window.spoken);
+    assert.equal(spoken.length, 1, spoken.join(" | "));
+    assert.match(spoken[0], /^selection-status: Selected: stage 1, the butterfly on x\[1\] and x\[17\] gives x\[1\] = \S+ and x\[17\] = \S+\. Its arithmetic follows the graph\.$/);
+    // Enter on a value that no butterfly wrote, or that the step hides, says so.
+    for (const [stage, index, line] of [
+      ["0", 3, "x[3] is the input: no butterfly wrote it. Select a value in a stage's column to see the butterfly that wrote it."],
+      ["2", 3, "x[3] after stage 2: not shown yet at this step."],
+    ]) {
+      await page.focus(`#graph .node[data-stage="${stage}"][data-index="${index}"]`);
+      await page.evaluate(() => {
+        window.spoken = [];
+      });
+      await page.keyboard.press("Enter");
+      spoken = await page.evaluate(() => window.spoken);
+      assert.deepEqual(spoken, [`selection-status: ${line}`]);
+    }
+    await open("?n=8&input=impulse:1");
+    for (const [index, line] of [[1, "Bin 1 is x[4] after stage 3, which the reordering moves to index 1."],
+      [2, "Bin 2 is x[2] after stage 3, which the reordering leaves in place."]]) {
+      await page.focus(`#graph .node[data-stage="out"][data-index="${index}"]`);
+      await page.keyboard.press("Enter");
+      assert.equal(await page.textContent("#selection-status"), line);
     }
   });
 
@@ -869,6 +911,9 @@ const combinations = [
   ["a size refused after a parameter refused", "?n=8&input=tone:3", ["parameter", "9"], ["size", "4"], "?n=8&input=tone:3",
     "n = 4 does not take F = 3, which is outside 0 to 2 for n = 4: give F from 0 to 2 first."],
   ["a tone chosen at n = 4", "?n=4&input=impulse:1", null, ["input-kind", "tone"], "?n=4&input=tone:1.5", null],
+  ["a larger size at the reordering", "?n=4&input=impulse:1&step=3", null, ["size", "32"], "?n=32&input=impulse:1&step=6", null],
+  ["a smaller size at its last stage", "?n=32&input=impulse:1&step=5", null, ["size", "4"], "?n=4&input=impulse:1&step=2", null],
+  ["a size at the input", "?n=16&input=impulse:1&step=0", null, ["size", "8"], "?n=8&input=impulse:1&step=0", null],
   ["an input chosen after a parameter refused", "?n=8&input=impulse:1", ["parameter", "9"], ["input-kind", "cos"], "?n=8&input=cos:2", null],
   ["an input chosen after values refused", "?n=4&values=1,2,3,4", ["values", "1,x,3,4"], ["input-kind", "constant"], "?n=4&input=constant", null],
   ["values chosen after a parameter refused", "?n=4&input=impulse:2", ["parameter", "-1"], ["input-kind", "values"], "?n=4&values=0,0,1,0", null],
@@ -971,6 +1016,78 @@ describe("a bad query shows one message and the first state", () => {
 
 // ---- keyboard, n = 32, accessibility, layout ------------------------------
 
+// The graph drawn again, at a new width or by Back, keeps what the keyboard
+// had: the focus on a value that is shown, the butterfly chosen, and a step
+// line that is not said again.  [what, query, the steps pressed in the graph,
+// the value focused as "column,row" and selected with Enter, the change, the
+// value focused after it, whether the butterfly chosen is kept]
+const redrawn = [
+  ["a narrower page", "?n=16&input=cos:3&step=2", [], "1,3", "390", "1,3", true],
+  ["a wider page", "?n=8&input=impulse:1&step=3", [], "2,6", "880", "2,6", true],
+  ["a wider page at n = 32", "?n=32&input=tone:2.5&step=1", [], "1,20", "880", "1,20", true],
+  ["Back to a step that hides the value", "?n=8&input=impulse:1&step=0", ["PageDown", "PageDown"], "2,1", "back", "0,1", false],
+  ["Back to another input", "?n=16&input=constant", [], "0,5", "back", "0,0", false],
+];
+
+describe("the graph drawn again keeps the keyboard's focus and the butterfly chosen", () => {
+  for (const [what, query, presses, focused, change, expected, kept] of redrawn) {
+    test(what, async () => {
+      await page.setViewportSize({ width: change === "390" ? 880 : 390, height: 900 });
+      try {
+        if (change === "back" && what.includes("another")) {
+          await open("?n=4&input=alternating");
+          await page.selectOption("#size", "16");
+          await page.selectOption("#input-kind", "constant");
+        } else {
+          await open(query);
+        }
+        assert.equal((await shown()).search, query);
+        await page.focus('#graph .node[tabindex="0"]');
+        for (const key of presses) {
+          await page.keyboard.press(key);
+        }
+        const [column, row] = focused.split(",");
+        await page.focus(`#graph .node[data-column="${column}"][data-index="${row}"]`);
+        await page.keyboard.press("Enter");
+        const before = await highlighted();
+        await page.evaluate(() => {
+          window.statusWrites = 0;
+          new MutationObserver((records) => {
+            window.statusWrites += records.length;
+          }).observe(document.getElementById("step-status"), { childList: true, characterData: true, subtree: true });
+        });
+        if (change === "back") {
+          const search = before.search;
+          await page.goBack();
+          await page.waitForFunction((left) => location.search !== left, search, { timeout: 5000 })
+            .catch(() => assert.fail(`${what}: Back did not leave ${search}`));
+        } else {
+          await page.evaluate(() => {
+            document.getElementById("graph").dataset.old = "true";
+          });
+          await page.setViewportSize({ width: Number(change), height: 900 });
+          await page.waitForFunction(() => !document.getElementById("graph").dataset.old, null, { timeout: 5000 })
+            .catch(() => assert.fail(`${what}: the graph was not drawn again at ${change} px`));
+        }
+        const after = await page.evaluate(() => {
+          const active = document.activeElement;
+          return { focus: `${active.dataset.column},${active.dataset.index}`, future: active.classList.contains("future"),
+            tabStop: active.getAttribute("tabindex"), inGraph: document.getElementById("graph").contains(active),
+            statusWrites: window.statusWrites };
+        });
+        assert.deepEqual(after, { focus: expected, future: false, tabStop: "0", inGraph: true, statusWrites: change === "back" ? 1 : 0 });
+        const seen = await highlighted();
+        if (kept) {
+          assert.equal(seen.arithmetic, before.arithmetic);
+          assert.equal(seen.status, before.status);
+        }
+      } finally {
+        await page.setViewportSize({ width: 880, height: 1000 });
+      }
+    });
+  }
+});
+
 test("keyboard only: choose a size, step, move through the graph and select a butterfly", async () => {
   await open("?n=8&input=impulse:1");
   // The pointer, where an earlier test left it, would show the value under it.
@@ -1042,7 +1159,8 @@ function exactly(text) {
 }
 
 // Rounding is drawn as 0, its exact value in the label; the values field
-// filled from a preset reads cleanly while fft gets the preset's values.
+// filled from a preset holds the values shown, rounding made 0, and fft
+// gets those.
 // [the preset, the values field's text, x[i] with a part that is rounding]
 const roundedInputs = [
   ["?n=8&input=sin:1", "0, 0.7071067811865475, 1, 0.7071067811865476, 0, -0.7071067811865475, -1, -0.7071067811865477", 4],
@@ -1070,8 +1188,13 @@ describe("rounding is drawn as 0, and read exactly on demand", () => {
       await page.selectOption("#input-kind", "values");
       const values = await shown();
       assert.equal(values.controls.values, text);
-      // fft ran on the preset's own values: every column as before.
-      assert.deepEqual(values.nodes.map(({ lit, ...node }) => node), preset.nodes.map(({ lit, ...node }) => node));
+      // fft ran on the values shown: the input exactly so, every column
+      // drawn as before, the URL holding the field's values.
+      const drawn = (nodes) => nodes.map(({ stage, index, lines }) => ({ stage, index, lines }));
+      assert.deepEqual(drawn(values.nodes), drawn(preset.nodes));
+      assert.deepEqual(values.table, preset.table);
+      assert.deepEqual(column(values.nodes, "0").map(full), text.split(", ").map((x) => ({ re: Number(x), im: 0 })));
+      assert.equal(values.search, `?n=${input.length}&values=${text.replaceAll(", ", ",")}`);
       // And the link reads back as the same state.
       const reopened = await open(values.search);
       assert.deepEqual(reopened.nodes, values.nodes);
@@ -1112,6 +1235,48 @@ describe("axe-core finds nothing, and the page reads at each width without sidew
         assert.ok(layout.scrollWidth <= layout.clientWidth, `scrollWidth ${layout.scrollWidth} > ${layout.clientWidth}`);
         assert.ok(layout.smallestFont >= 11, `smallest text ${layout.smallestFont}px`);
         await page.setViewportSize({ width: 880, height: 1000 });
+      });
+    }
+  }
+});
+
+// The layout shift while the page loads, with the WebAssembly held back so
+// that the first paint comes before it: each state's rows, and a bad link's
+// message, are in place at the first paint.
+describe("nothing moves while the WebAssembly loads", () => {
+  for (const [width, height] of [[390, 844], [880, 1000]]) {
+    for (const query of ["", "?n=4&values=1,2-1i,0.5i,0", "?n=16&input=constant", "?n=16&input=cos:3&step=2", "?n=7",
+      "?n=32&input=tone:2.5&step=6"]) {
+      test(`${width} px, ${query || "no query"}`, async () => {
+        const loading = harness.watched(await harness.context.newPage());
+        try {
+          await loading.setViewportSize({ width, height });
+          await loading.route(/\.wasm$/, async (route) => {
+            await new Promise((resolve) => setTimeout(resolve, 400));
+            await route.fallback();
+          });
+          await loading.addInitScript(() => {
+            window.shifts = [];
+            new PerformanceObserver((list) => {
+              for (const entry of list.getEntries()) {
+                window.shifts.push(`${entry.value}: ${entry.sources.map((source) => source.node?.id || source.node?.nodeName).join(", ")}`);
+              }
+            }).observe({ type: "layout-shift", buffered: true });
+          });
+          await loading.goto(`${harness.base}butterflies.html${query}`);
+          await loading.waitForSelector("body[data-ready]");
+          // Two frames after the last change, what it moved has been laid out.
+          await loading.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+          const measured = await loading.evaluate(() => ({
+            shifts: window.shifts,
+            firstPaint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime,
+            wasm: performance.getEntriesByType("resource").filter((entry) => entry.name.endsWith(".wasm")).map((entry) => entry.responseEnd),
+          }));
+          assert.ok(measured.firstPaint < Math.min(...measured.wasm), JSON.stringify(measured));
+          assert.deepEqual(measured.shifts, []);
+        } finally {
+          await loading.close();
+        }
       });
     }
   }

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { readParameter, readQuery, readValues, valuesText, writeQuery } from "../butterflies.js";
+import { readParameter, readQuery, readValues, valuesOf, valuesText, writeQuery } from "../butterflies.js";
 
 // A message as it reads on the page, where each echoed value, set between
 // U+2068 and U+2069, is shown in a <bdi> of its own.
@@ -111,12 +111,22 @@ const invalid = [
   ["?n=4&values=1,2,3", /^There are 3 values: n = 4 takes 4\.$/],
   ["?n=4&values=1", /^There is 1 value: n = 4 takes 4\.$/],
   ["?values=1,2,3", /^There are 3 values: give 4, 8, 16 or 32, or say n\.$/],
+  ["?values=5", /^There is 1 value: give 4, 8, 16 or 32, or say n\.$/],
+  ["?values=%20%20", /^There are no values: give 4, 8, 16 or 32, separated by commas\.$/],
   ["?n=4&values=1,,3,4", /^Value 2 is empty\.$/],
   ["?n=4&values=1,%20%20,3,4", /^Value 2 is empty\.$/],
   ["?n=4&values=1,2j,3,4", /^Value 2, "2j", is not a number/],
   ["?n=4&values=1,2--1i,3,4", /^Value 2, "2--1i", is not a number/],
   ["?n=4&values=1,%2B2,3,4", /^Value 2, "\+2", is not a number/],
-  ["?n=4&values=1,2%20-%201i,3,4", /^Value 2, "2 - 1i", is not a number/],
+  // Text longer than any number or value is refused, with its length,
+  // before it is read.
+  [`?n=${"8".repeat(401)}`, /^n is 401 characters long: it must be 4, 8, 16 or 32\.$/],
+  [`?input=tone:${"1".repeat(401)}`, /^F is 401 characters long, more than a number takes: give the cycles over the n samples, in bins, from 0 to 4\.$/],
+  [`?step=${" ".repeat(400)}1`, /^step is 401 characters long, more than a number takes/],
+  [`?n=4&values=1,${"1".repeat(400)}%2B${"1".repeat(400)}ix,3,4`, /^Value 2 is 803 characters long, more than a value takes\.$/],
+  [`?n=4&values=${"1".repeat(3205)}`, /^The values are 3205 characters long, more than 4 values take\.$/],
+  ["?n=4&values=1,2%20-%201i,3,4", /^Value 2, "2 - 1i", is not a number: write it as 1, -0\.5, 2-1i or 0\.5i\.$/],
+  ["?n=4&values=1,2+1i,3,4", /^Value 2, "2 1i", is not a number: write it as 1, -0\.5, 2-1i or 0\.5i\. In a link, \+ reads as a space: write it as %2B, as in 1%2B2i\.$/],
   ["?n=4&values=1,Infinity,3,4", /^Value 2, "Infinity", is not a number/],
   ["?n=4&values=1,100.5,3,4", /^Value 2, 100\.5, has a part outside −100 to 100\.$/],
   ["?n=4&values=1,2-100.5i,3,4", /^Value 2, 2-100\.5i, has a part outside −100 to 100\.$/],
@@ -141,7 +151,7 @@ const invalid = [
 ];
 
 for (const [query, message] of invalid) {
-  test(`refuses ${query}`, () => {
+  test(`refuses ${query.length > 100 ? `${query.slice(0, 60)}… (${query.length} characters)` : query}`, () => {
     const read = readQuery(query);
     assert.equal(read.state, undefined);
     assert.match(plain(read.message), message);
@@ -212,8 +222,8 @@ for (const [kind, text, n, expected] of parameters) {
 }
 
 // The values field filled from a column: a part below 1e-12 of the column's
-// largest part is rounding and written as 0; the values fft gets are not
-// changed.
+// largest part is rounding and made 0, in the field and in the values fft
+// gets.
 const columnTexts = [
   [[[0, 0], [1, 0], [1.2246467991473532e-16, 0], [-1, -2.4492935982947064e-16]], "0, 1, 0, -1"],
   [[[1e-12, 0], [1, 0], [0, 0], [0, 0]], "0.000000000001, 1, 0, 0"],
@@ -223,9 +233,9 @@ const columnTexts = [
 
 for (const [values, text] of columnTexts) {
   test(`values ${JSON.stringify(values)} are written in the field as ${text}`, () => {
-    const column = values.map(([re, im]) => ({ re, im }));
+    const column = valuesOf(values.map(([re, im]) => ({ re, im })));
     assert.equal(valuesText(column), text);
-    assert.equal(readValues(text, 4).message, undefined, text);
+    assert.deepStrictEqual(readValues(text, 4), { values: column });
   });
 }
 
@@ -265,6 +275,10 @@ for (const [state, taken] of edgeStates) {
       assert.equal(read.message, undefined, `${query}: ${read.message}`);
       assert.deepStrictEqual(read.state, { ...state, step: "all" });
       assert.equal(read.query, query);
+      // The values field, filled from the state, reads back as the state.
+      if (state.kind === "values") {
+        assert.deepStrictEqual(readValues(valuesText(state.values), state.n), { values: state.values });
+      }
     } else {
       assert.equal(read.state, undefined, query);
       assert.match(plain(read.message), /is outside|has a part outside/);
