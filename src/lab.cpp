@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -322,6 +321,11 @@ int write_error(int error)
     return status_write_error;
 }
 
+// Gives back what calloc or malloc allocated.
+struct Freed {
+    void operator()(void* allocated) const { std::free(allocated); }
+};
+
 // One line for an allocation that failed, naming what it was for.
 int no_memory(const char* what, long count, std::size_t bytes)
 {
@@ -347,13 +351,20 @@ int main(int argc, char** argv)
     }
 
     // The only allocations, both checked: up to 16 MiB of bins and 2 MiB of
-    // amplitudes at 2^20 points.
+    // amplitudes at 2^20 points.  calloc and malloc, not new (std::nothrow):
+    // libstdc++'s nothrow new catches the bad_alloc of the new that throws,
+    // and throwing takes memory of its own; where the runtime found no room
+    // at start for its reserve of exceptions, a failed allocation ends the
+    // lab in std::terminate instead of returning null.  calloc's zero bits
+    // are the zeros that pad the samples.
     const auto length = static_cast<std::size_t>(options.length);
-    const std::unique_ptr<Complex[]> samples(new (std::nothrow) Complex[length]());
+    const std::unique_ptr<Complex[], Freed> samples(
+        static_cast<Complex*>(std::calloc(length, sizeof(Complex))));
     if (!samples) {
         return no_memory("points of the transform", options.length, length * sizeof(Complex));
     }
-    const std::unique_ptr<float[]> magnitudes(new (std::nothrow) float[length / 2]);
+    const std::unique_ptr<float[], Freed> magnitudes(
+        static_cast<float*>(std::malloc(length / 2 * sizeof(float))));
     if (!magnitudes) {
         return no_memory("amplitudes of the report", options.length / 2,
                          length / 2 * sizeof(float));

@@ -17,7 +17,8 @@ CHECK is one of
              bin of 1024 points it falls on;
   memory     with its address space limited (RLIMIT_AS), a transform that
              does not fit is one line naming what could not be allocated and
-             status 3, and one that fits is a report.  With --sanitized (a
+             status 3, and one that fits is a report; so too at every limit
+             just above the least the lab starts in.  With --sanitized (a
              build with AddressSanitizer, which reserves terabytes of address
              space at start and so cannot run under such a limit) ASan's own
              cap on one allocation takes the limit's place.
@@ -465,6 +466,31 @@ def check_memory(lab, sanitized):
     check(status == 3 and errors == expected,
           "--pad-to 1048576 with %d KiB: status %d, stderr %r, not status 3 and %r (limits tried: %s)"
           % (space, status, errors, expected, ", ".join("%d KiB: %d" % (k, s) for k, s, _ in seen)))
+
+    # Just above the least address space the lab starts in, the C++ runtime
+    # has found no room for the reserve it throws exceptions from (some 70
+    # KiB), and an allocation that fails by throwing ends the lab in abort().
+    # At every limit from 64 KiB below the least one to 256 KiB above it,
+    # 4 KiB apart, the lab says what it could not allocate, or the loader
+    # fails to start it (status 127, which the lab never gives); no run ends
+    # by a signal.  The least one is found by halving, from 512 KiB to the
+    # limit above, which the lab starts in.
+    def outcome(space):
+        return run(lab + ["--pad-to", "1048576"], preexec_fn=limited(space))
+
+    expected = "spectrum-lab: not enough memory for the 1048576 points of the transform (16777216 bytes)\n"
+    low, high = 512 * 1024, ADDRESS_SPACE
+    while high - low > 4096:
+        middle = (low + high) // 2 // 4096 * 4096
+        if outcome(middle)[0] == 127:
+            low = middle
+        else:
+            high = middle
+    for space in range(high - 64 * 1024, high + 256 * 1024 + 1, 4096):
+        status, output, errors = outcome(space)
+        check(status == 127 or (status == 3 and output == b"" and errors == expected),
+              "--pad-to 1048576 with %d KiB (the lab starts from %d KiB): status %d, %d bytes out, stderr %r, "
+              "not status 3 and %r" % (space // 1024, high // 1024, status, len(output), errors[:200], expected))
 
 
 def main(argv):
