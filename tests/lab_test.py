@@ -471,12 +471,15 @@ def check_memory(lab, sanitized):
     # has found no room for the reserve it throws exceptions from (some 70
     # KiB), and an allocation that fails by throwing ends the lab in abort().
     # At every limit from 64 KiB below the least one to 256 KiB above it,
-    # 4 KiB apart, the lab says what it could not allocate, or the loader
-    # fails to start it (status 127, which the lab never gives); no run ends
-    # by a signal.  The least one is found by halving, from 512 KiB to the
-    # limit above, which the lab starts in.
+    # 4 KiB apart, the lab says what it could not allocate, or it does not
+    # start: the system cannot load it (status 127, which the lab never
+    # gives, or exec fails); no run ends by a signal.  The least one is found
+    # by halving, from 512 KiB to the limit above, which the lab starts in.
     def outcome(space):
-        return run(lab + ["--pad-to", "1048576"], preexec_fn=limited(space))
+        try:
+            return run(lab + ["--pad-to", "1048576"], preexec_fn=limited(space))
+        except OSError:
+            return 127, b"", ""
 
     expected = "spectrum-lab: not enough memory for the 1048576 points of the transform (16777216 bytes)\n"
     low, high = 512 * 1024, ADDRESS_SPACE
