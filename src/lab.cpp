@@ -48,7 +48,8 @@ constexpr int status_bad_arguments = 2;
 constexpr int status_no_memory = 3;
 
 constexpr char usage[] =
-    "Usage: spectrum-lab [--tone F:A]... [--window rect|hann] [--pad-to N] [--pi 3.14159|exact]\n"
+    "Usage: spectrum-lab [--tone F:A]... [--window rect|hann] [--pad-to N]\n"
+    "                    [--pi 3.14159|exact]\n"
     "\n"
     "Synthesises 1024 samples at 5120 Hz, the sum of the given sine tones, weights\n"
     "them by a window, pads them with zeros to N points, transforms them with the\n"
@@ -78,7 +79,7 @@ constexpr char usage[] =
     "decimals the bin width needs (1.25 Hz apart, 2 decimals, at 4096 points).\n"
     "\n"
     "Exit status: 0 when the report was written, 1 on a write error, 2 for bad\n"
-    "arguments, 3 when there is not enough memory for the transform.\n";
+    "arguments, 3 when there is not enough memory for the transform or the report.\n";
 
 struct Options {
     Tone tones[max_tones] = {};

@@ -257,8 +257,11 @@ def check_arguments(lab):
         usage = output.decode("ascii")
         check(status == 0 and errors == "", "%s: status %d, stderr %r" % (option, status, errors))
         check(usage.startswith("Usage: spectrum-lab "), "%s: %r is not a usage" % (option, usage[:40]))
+        wide = [line for line in usage.split("\n") if len(line) > 79]
+        check(wide == [], "%s: lines wider than a terminal of 80 columns: %r" % (option, wide))
         for word in ["--tone F:A", "--window rect|hann", "--pad-to N", "--pi 3.14159|exact", "-h, --help",
-                     "plain decimal", "512", "256", "1.25 Hz", "3 when there is not enough memory"]:
+                     "plain decimal", "512", "256", "1.25 Hz",
+                     "3 when there is not enough memory for the transform or the report"]:
             check(word in usage, "%s does not mention %r" % (option, word))
     check(helps[0] == helps[1], "-h and --help print different texts")
 
