@@ -70,6 +70,7 @@ constexpr char usage[] =
     "                      precision as in spectrum (default), or pi to double\n"
     "                      precision.  The synthesis is the program's either way.\n"
     "  -h, --help          print this text and exit.\n"
+    "  --                  the end of the options; nothing may follow it.\n"
     "\n"
     "Power is the amplitude 2 |X[k]| / S, where S is the sum of the window's\n"
     "weights over the 1024 samples (1024 for rect, 512 for hann): it is divided by\n"
@@ -254,6 +255,16 @@ bool parse_arguments(int argc, char** argv, Options& options)
         if (option == "--help" || option == "-h") {
             options.help = true;
             return true;
+        }
+        // The end of the options, as getopt and the tools' argparse take it
+        // (a script may put it before what it passes on); the lab has no
+        // operands, so nothing may follow.
+        if (option == "--") {
+            if (i + 1 < argc) {
+                return refuse("unexpected argument %s after -- (spectrum-lab takes options only)",
+                              quoted(argv[i + 1]).text);
+            }
+            break;
         }
         if (option != "--tone" && option != "--window" && option != "--pad-to" &&
             option != "--pi") {

@@ -173,6 +173,11 @@ BAD_ARGUMENTS = [
     (["--tones", "1000:1000"], 'unknown argument "--tones" (spectrum-lab --help tells the options)'),
     (["1000:1000"], 'unknown argument "1000:1000"'),
     ([""], 'unknown argument "" (spectrum-lab --help tells the options)'),
+    # -- ends the options, and the lab takes nothing after them.
+    (["--", "--tone", "1:1"], 'unexpected argument "--tone" after -- (spectrum-lab takes options only)'),
+    (["--tone", "1:1", "--", ""], 'unexpected argument "" after --'),
+    (["--", "--"], 'unexpected argument "--" after --'),
+    (["--tone", "--"], '--tone "--": expected F:A'),
     # Quoted as given: escapes shown escaped, nothing that moves the cursor or
     # reorders the line, and a long argument cut.
     (["-x\t\x1b[2J\"\\"], 'unknown argument "-x\\x09\\x1b[2J\\"\\\\" ('),
@@ -223,6 +228,7 @@ EDGE_ARGUMENTS = [
     ["--pad-to", "1024"],
     ["--pad-to", "0000001024"],
     ["--pad-to", "0" * 100 + "2048"],
+    ["--tone", "1:1", "--"],
 ]
 
 # Spellings of one double give one report.
@@ -280,7 +286,7 @@ def check_arguments(lab):
 def check_defaults(spectrum, lab):
     status, program_report, _ = run(spectrum)
     check(status == 0 and len(report_lines(program_report)) == 513, "spectrum: status %d" % status)
-    for arguments in [[], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
+    for arguments in [[], ["--"], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
                       ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"]]:
         status, report, errors = run(lab + arguments)
         check(status == 0 and errors == "", "spectrum-lab %r: status %d, stderr %r" % (arguments, status, errors))
