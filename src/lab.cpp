@@ -72,6 +72,8 @@ constexpr char usage[] =
     "  -h, --help          print this text and exit.\n"
     "  --                  the end of the options; nothing may follow it.\n"
     "\n"
+    "A value may also follow its option after '=', as in --pad-to=4096.\n"
+    "\n"
     "Power is the amplitude 2 |X[k]| / S, where S is the sum of the window's\n"
     "weights over the 1024 samples (1024 for rect, 512 for hann): it is divided by\n"
     "S / 2 (512 or 256), not by the padded length, so a tone on a bin shows its\n"
@@ -251,32 +253,35 @@ bool parse_arguments(int argc, char** argv, Options& options)
     bool length_given = false;
     bool pi_given = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (option == "--help" || option == "-h") {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
             options.help = true;
             return true;
         }
         // The end of the options, as getopt and the tools' argparse take it
         // (a script may put it before what it passes on); the lab has no
         // operands, so nothing may follow.
-        if (option == "--") {
+        if (argument == "--") {
             if (i + 1 < argc) {
                 return refuse("unexpected argument %s after -- (spectrum-lab takes options only)",
                               quoted(argv[i + 1]).text);
             }
             break;
         }
+        // --name=value, as getopt_long and argparse take it, is --name value.
+        const std::string_view::size_type equals =
+            argument.substr(0, 2) == "--" ? argument.find('=') : std::string_view::npos;
+        const std::string_view option = argument.substr(0, equals);
         if (option != "--tone" && option != "--window" && option != "--pad-to" &&
             option != "--pi") {
             return refuse("unknown argument %s (spectrum-lab --help tells the options)",
-                          quoted(option).text);
+                          quoted(argument).text);
         }
         // The option is one of the four: safe to print as it is.
-        const char* name = argv[i];
-        if (i + 1 == argc) {
-            return refuse("%s needs a value", name);
+        if (equals == std::string_view::npos && i + 1 == argc) {
+            return refuse("%s needs a value", argv[i]);
         }
-        const char* value = argv[++i];
+        const char* value = equals != std::string_view::npos ? argv[i] + equals + 1 : argv[++i];
         const std::string_view given = value;
         if (option == "--tone") {
             if (options.tone_count == max_tones) {

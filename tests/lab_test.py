@@ -178,6 +178,17 @@ BAD_ARGUMENTS = [
     (["--tone", "1:1", "--", ""], 'unexpected argument "" after --'),
     (["--", "--"], 'unexpected argument "--" after --'),
     (["--tone", "--"], '--tone "--": expected F:A'),
+    # --name=value is --name value, refused as that would be.
+    (["--tone="], '--tone "": expected F:A'),
+    (["--window=Hann"], '--window "Hann": expected rect or hann'),
+    (["--pad-to=4096", "--pad-to", "4096"], "--pad-to given twice"),
+    (["--pi=exact", "--pi=exact"], "--pi given twice"),
+    (["--tone=1:1"] * 9, "more than 8 tones"),
+    (["--tone=1:1=2"], 'the amplitude "1=2" ' + NOT_DECIMAL),
+    (["--tones=1:1"], 'unknown argument "--tones=1:1"'),
+    (["--help=1"], 'unknown argument "--help=1"'),
+    (["--=1"], 'unknown argument "--=1"'),
+    (["-h=1"], 'unknown argument "-h=1"'),
     # Quoted as given: escapes shown escaped, nothing that moves the cursor or
     # reorders the line, and a long argument cut.
     (["-x\t\x1b[2J\"\\"], 'unknown argument "-x\\x09\\x1b[2J\\"\\\\" ('),
@@ -229,6 +240,8 @@ EDGE_ARGUMENTS = [
     ["--pad-to", "0000001024"],
     ["--pad-to", "0" * 100 + "2048"],
     ["--tone", "1:1", "--"],
+    ["--pad-to=2048"],
+    ["--tone=1:1"] * 8,
 ]
 
 # Spellings of one double give one report.
@@ -240,7 +253,8 @@ def check_arguments(lab):
     for arguments in EDGE_ARGUMENTS:
         status, output, errors = run(lab + arguments)
         lines = output.replace(b"\r\n", b"\n").split(b"\n")
-        expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else 512)
+        lengths = [int(a.split("=")[1]) for a in arguments if a.startswith("--pad-to=")]
+        expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else lengths[0] // 2 if lengths else 512)
         check(status == 0 and errors == "" and len(lines) == expected + 1 and lines[-1] == b"",
               "spectrum-lab %s: status %d, %d lines, stderr %r" % (shown(arguments), status, len(lines) - 1, errors))
     reports = [run(lab + arguments) for arguments in SAME_TONE]
@@ -287,7 +301,9 @@ def check_defaults(spectrum, lab):
     status, program_report, _ = run(spectrum)
     check(status == 0 and len(report_lines(program_report)) == 513, "spectrum: status %d" % status)
     for arguments in [[], ["--"], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
-                      ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"]]:
+                      ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"],
+                      ["--tone=50:1000", "--tone=2500:2000", "--tone=2550:3000", "--window=rect", "--pad-to=1024",
+                       "--pi=3.14159"]]:
         status, report, errors = run(lab + arguments)
         check(status == 0 and errors == "", "spectrum-lab %r: status %d, stderr %r" % (arguments, status, errors))
         check(report == program_report, "spectrum-lab %r differs from spectrum's report" % arguments)
