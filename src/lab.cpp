@@ -258,9 +258,8 @@ bool parse_arguments(int argc, char** argv, Options& options)
             options.help = true;
             return true;
         }
-        // The end of the options, as getopt and the tools' argparse take it
-        // (a script may put it before what it passes on); the lab has no
-        // operands, so nothing may follow.
+        // The end of the options, as getopt and the tools' argparse take it;
+        // the lab has no operands, so nothing may follow it.
         if (argument == "--") {
             if (i + 1 < argc) {
                 return refuse("unexpected argument %s after -- (spectrum-lab takes options only)",
