@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -49,7 +48,8 @@ constexpr int status_bad_arguments = 2;
 constexpr int status_no_memory = 3;
 
 constexpr char usage[] =
-    "Usage: spectrum-lab [--tone F:A]... [--window rect|hann] [--pad-to N] [--pi 3.14159|exact]\n"
+    "Usage: spectrum-lab [--tone F:A]... [--window rect|hann] [--pad-to N]\n"
+    "                    [--pi 3.14159|exact]\n"
     "\n"
     "Synthesises 1024 samples at 5120 Hz, the sum of the given sine tones, weights\n"
     "them by a window, pads them with zeros to N points, transforms them with the\n"
@@ -70,6 +70,9 @@ constexpr char usage[] =
     "                      precision as in spectrum (default), or pi to double\n"
     "                      precision.  The synthesis is the program's either way.\n"
     "  -h, --help          print this text and exit.\n"
+    "  --                  the end of the options; nothing may follow it.\n"
+    "\n"
+    "A value may also follow its option after '=', as in --pad-to=4096.\n"
     "\n"
     "Power is the amplitude 2 |X[k]| / S, where S is the sum of the window's\n"
     "weights over the 1024 samples (1024 for rect, 512 for hann): it is divided by\n"
@@ -79,7 +82,7 @@ constexpr char usage[] =
     "decimals the bin width needs (1.25 Hz apart, 2 decimals, at 4096 points).\n"
     "\n"
     "Exit status: 0 when the report was written, 1 on a write error, 2 for bad\n"
-    "arguments, 3 when there is not enough memory for the transform.\n";
+    "arguments, 3 when there is not enough memory for the transform or the report.\n";
 
 struct Options {
     Tone tones[max_tones] = {};
@@ -250,22 +253,34 @@ bool parse_arguments(int argc, char** argv, Options& options)
     bool length_given = false;
     bool pi_given = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (option == "--help" || option == "-h") {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
             options.help = true;
             return true;
         }
+        // The end of the options, as getopt and the tools' argparse take it;
+        // the lab has no operands, so nothing may follow it.
+        if (argument == "--") {
+            if (i + 1 < argc) {
+                return refuse("unexpected argument %s after -- (spectrum-lab takes options only)",
+                              quoted(argv[i + 1]).text);
+            }
+            break;
+        }
+        // --name=value, as getopt_long and argparse take it, is --name value.
+        const std::string_view::size_type equals =
+            argument.substr(0, 2) == "--" ? argument.find('=') : std::string_view::npos;
+        const std::string_view option = argument.substr(0, equals);
         if (option != "--tone" && option != "--window" && option != "--pad-to" &&
             option != "--pi") {
             return refuse("unknown argument %s (spectrum-lab --help tells the options)",
-                          quoted(option).text);
+                          quoted(argument).text);
         }
         // The option is one of the four: safe to print as it is.
-        const char* name = argv[i];
-        if (i + 1 == argc) {
-            return refuse("%s needs a value", name);
+        if (equals == std::string_view::npos && i + 1 == argc) {
+            return refuse("%s needs a value", argv[i]);
         }
-        const char* value = argv[++i];
+        const char* value = equals != std::string_view::npos ? argv[i] + equals + 1 : argv[++i];
         const std::string_view given = value;
         if (option == "--tone") {
             if (options.tone_count == max_tones) {
@@ -322,6 +337,11 @@ int write_error(int error)
     return status_write_error;
 }
 
+// Gives back what calloc or malloc allocated.
+struct Freed {
+    void operator()(void* allocated) const { std::free(allocated); }
+};
+
 // One line for an allocation that failed, naming what it was for.
 int no_memory(const char* what, long count, std::size_t bytes)
 {
@@ -347,13 +367,20 @@ int main(int argc, char** argv)
     }
 
     // The only allocations, both checked: up to 16 MiB of bins and 2 MiB of
-    // amplitudes at 2^20 points.
+    // amplitudes at 2^20 points.  calloc and malloc, not new (std::nothrow):
+    // libstdc++'s nothrow new catches the bad_alloc of the new that throws,
+    // and throwing takes memory of its own; where the runtime found no room
+    // at start for its reserve of exceptions, a failed allocation ends the
+    // lab in std::terminate instead of returning null.  calloc's zero bits
+    // are the zeros that pad the samples.
     const auto length = static_cast<std::size_t>(options.length);
-    const std::unique_ptr<Complex[]> samples(new (std::nothrow) Complex[length]());
+    const std::unique_ptr<Complex[], Freed> samples(
+        static_cast<Complex*>(std::calloc(length, sizeof(Complex))));
     if (!samples) {
         return no_memory("points of the transform", options.length, length * sizeof(Complex));
     }
-    const std::unique_ptr<float[]> magnitudes(new (std::nothrow) float[length / 2]);
+    const std::unique_ptr<float[], Freed> magnitudes(
+        static_cast<float*>(std::malloc(length / 2 * sizeof(float))));
     if (!magnitudes) {
         return no_memory("amplitudes of the report", options.length / 2,
                          length / 2 * sizeof(float));

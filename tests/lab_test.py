@@ -17,7 +17,8 @@ CHECK is one of
              bin of 1024 points it falls on;
   memory     with its address space limited (RLIMIT_AS), a transform that
              does not fit is one line naming what could not be allocated and
-             status 3, and one that fits is a report.  With --sanitized (a
+             status 3, and one that fits is a report; so too at every limit
+             just above the least the lab starts in.  With --sanitized (a
              build with AddressSanitizer, which reserves terabytes of address
              space at start and so cannot run under such a limit) ASan's own
              cap on one allocation takes the limit's place.
@@ -172,6 +173,22 @@ BAD_ARGUMENTS = [
     (["--tones", "1000:1000"], 'unknown argument "--tones" (spectrum-lab --help tells the options)'),
     (["1000:1000"], 'unknown argument "1000:1000"'),
     ([""], 'unknown argument "" (spectrum-lab --help tells the options)'),
+    # -- ends the options, and the lab takes nothing after them.
+    (["--", "--tone", "1:1"], 'unexpected argument "--tone" after -- (spectrum-lab takes options only)'),
+    (["--tone", "1:1", "--", ""], 'unexpected argument "" after --'),
+    (["--", "--"], 'unexpected argument "--" after --'),
+    (["--tone", "--"], '--tone "--": expected F:A'),
+    # --name=value is --name value, refused as that would be.
+    (["--tone="], '--tone "": expected F:A'),
+    (["--window=Hann"], '--window "Hann": expected rect or hann'),
+    (["--pad-to=4096", "--pad-to", "4096"], "--pad-to given twice"),
+    (["--pi=exact", "--pi=exact"], "--pi given twice"),
+    (["--tone=1:1"] * 9, "more than 8 tones"),
+    (["--tone=1:1=2"], 'the amplitude "1=2" ' + NOT_DECIMAL),
+    (["--tones=1:1"], 'unknown argument "--tones=1:1"'),
+    (["--help=1"], 'unknown argument "--help=1"'),
+    (["--=1"], 'unknown argument "--=1"'),
+    (["-h=1"], 'unknown argument "-h=1"'),
     # Quoted as given: escapes shown escaped, nothing that moves the cursor or
     # reorders the line, and a long argument cut.
     (["-x\t\x1b[2J\"\\"], 'unknown argument "-x\\x09\\x1b[2J\\"\\\\" ('),
@@ -222,6 +239,9 @@ EDGE_ARGUMENTS = [
     ["--pad-to", "1024"],
     ["--pad-to", "0000001024"],
     ["--pad-to", "0" * 100 + "2048"],
+    ["--tone", "1:1", "--"],
+    ["--pad-to=2048"],
+    ["--tone=1:1"] * 8,
 ]
 
 # Spellings of one double give one report.
@@ -233,7 +253,8 @@ def check_arguments(lab):
     for arguments in EDGE_ARGUMENTS:
         status, output, errors = run(lab + arguments)
         lines = output.replace(b"\r\n", b"\n").split(b"\n")
-        expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else 512)
+        lengths = [int(a.split("=")[1]) for a in arguments if a.startswith("--pad-to=")]
+        expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else lengths[0] // 2 if lengths else 512)
         check(status == 0 and errors == "" and len(lines) == expected + 1 and lines[-1] == b"",
               "spectrum-lab %s: status %d, %d lines, stderr %r" % (shown(arguments), status, len(lines) - 1, errors))
     reports = [run(lab + arguments) for arguments in SAME_TONE]
@@ -256,8 +277,11 @@ def check_arguments(lab):
         usage = output.decode("ascii")
         check(status == 0 and errors == "", "%s: status %d, stderr %r" % (option, status, errors))
         check(usage.startswith("Usage: spectrum-lab "), "%s: %r is not a usage" % (option, usage[:40]))
+        wide = [line for line in usage.split("\n") if len(line) > 79]
+        check(wide == [], "%s: lines wider than a terminal of 80 columns: %r" % (option, wide))
         for word in ["--tone F:A", "--window rect|hann", "--pad-to N", "--pi 3.14159|exact", "-h, --help",
-                     "plain decimal", "512", "256", "1.25 Hz", "3 when there is not enough memory"]:
+                     "plain decimal", "512", "256", "1.25 Hz",
+                     "3 when there is not enough memory for the transform or the report"]:
             check(word in usage, "%s does not mention %r" % (option, word))
     check(helps[0] == helps[1], "-h and --help print different texts")
 
@@ -276,8 +300,10 @@ def check_arguments(lab):
 def check_defaults(spectrum, lab):
     status, program_report, _ = run(spectrum)
     check(status == 0 and len(report_lines(program_report)) == 513, "spectrum: status %d" % status)
-    for arguments in [[], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
-                      ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"]]:
+    for arguments in [[], ["--"], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
+                      ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"],
+                      ["--tone=50:1000", "--tone=2500:2000", "--tone=2550:3000", "--window=rect", "--pad-to=1024",
+                       "--pi=3.14159"]]:
         status, report, errors = run(lab + arguments)
         check(status == 0 and errors == "", "spectrum-lab %r: status %d, stderr %r" % (arguments, status, errors))
         check(report == program_report, "spectrum-lab %r differs from spectrum's report" % arguments)
@@ -465,6 +491,34 @@ def check_memory(lab, sanitized):
     check(status == 3 and errors == expected,
           "--pad-to 1048576 with %d KiB: status %d, stderr %r, not status 3 and %r (limits tried: %s)"
           % (space, status, errors, expected, ", ".join("%d KiB: %d" % (k, s) for k, s, _ in seen)))
+
+    # Just above the least address space the lab starts in, the C++ runtime
+    # has found no room for the reserve it throws exceptions from (some 70
+    # KiB), and an allocation that fails by throwing ends the lab in abort().
+    # At every limit from 64 KiB below the least one to 256 KiB above it,
+    # 4 KiB apart, the lab says what it could not allocate, or it does not
+    # start: the system cannot load it (status 127, which the lab never
+    # gives, or exec fails); no run ends by a signal.  The least one is found
+    # by halving, from 512 KiB to the limit above, which the lab starts in.
+    def outcome(space):
+        try:
+            return run(lab + ["--pad-to", "1048576"], preexec_fn=limited(space))
+        except OSError:
+            return 127, b"", ""
+
+    expected = "spectrum-lab: not enough memory for the 1048576 points of the transform (16777216 bytes)\n"
+    low, high = 512 * 1024, ADDRESS_SPACE
+    while high - low > 4096:
+        middle = (low + high) // 2 // 4096 * 4096
+        if outcome(middle)[0] == 127:
+            low = middle
+        else:
+            high = middle
+    for space in range(high - 64 * 1024, high + 256 * 1024 + 1, 4096):
+        status, output, errors = outcome(space)
+        check(status == 127 or (status == 3 and output == b"" and errors == expected),
+              "--pad-to 1048576 with %d KiB (the lab starts from %d KiB): status %d, %d bytes out, stderr %r, "
+              "not status 3 and %r" % (space // 1024, high // 1024, status, len(output), errors[:200], expected))
 
 
 def main(argv):
