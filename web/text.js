@@ -70,15 +70,25 @@ export function echoed(text) {
 // minus where the value may be negative.  Exponent form is refused with
 // decimalHint, as its own fault, so that the message does not call 1e5 "not
 // a number".  Spaces around the number are ignored.
-const plainDecimal = /^-?(?:\d+\.?\d*|\.\d+)$/;
-const exponentForm = /^[+-]?(?:\d+\.?\d*|\.\d+)[eE][+-]?\d+$/;
+// Each pattern has one way to match a text, so that a long one is read in
+// time linear in its length.
+const plainDecimal = /^-?(?:\d+(?:\.\d*)?|\.\d+)$/;
+const exponentForm = /^-?(?:\d+(?:\.\d*)?|\.\d+)[eE][+-]?\d+$/;
 export const decimalHint = "write it as a plain decimal, such as 2.5 or 1000";
 
 // A number from text: {value}, or {fault}, one of "empty", "exponent" (a
 // number written with an exponent) and "not a number".  A value's range, its
 // sign and whether it must be whole are the caller's to check.
 export function readDecimal(text) {
-  const trimmed = text.replace(/^ +| +$/g, "");
+  let start = 0;
+  let end = text.length;
+  while (start < end && text[start] === " ") {
+    start += 1;
+  }
+  while (end > start && text[end - 1] === " ") {
+    end -= 1;
+  }
+  const trimmed = text.slice(start, end);
   if (trimmed === "") {
     return { fault: "empty" };
   }

@@ -22,7 +22,7 @@ const numbers = [
   ["1e-7", { fault: "exponent" }],
   ["1E308", { fault: "exponent" }],
   ["-2.5e0", { fault: "exponent" }],
-  ["+1e2", { fault: "exponent" }],
+  ["+1e2", { fault: "not a number" }],
   ["+1", { fault: "not a number" }],
   ["0x10", { fault: "not a number" }],
   ["Infinity", { fault: "not a number" }],
@@ -38,8 +38,20 @@ const numbers = [
   ["١٠", { fault: "not a number" }],
 ];
 
+// Long texts, read in time linear in their length: a pattern that could
+// match them in many ways would take hours over these.
+const long = 200000;
+numbers.push(
+  [`${"1".repeat(long)}x`, { fault: "not a number" }],
+  [`${"1".repeat(long)}e`, { fault: "not a number" }],
+  [`1${" ".repeat(long)}x`, { fault: "not a number" }],
+  [`${" ".repeat(long)}1${" ".repeat(long)}`, { value: 1 }],
+  [`-${"0".repeat(long)}.5`, { value: -0.5 }],
+  [`.${"5".repeat(long)}e1x`, { fault: "not a number" }],
+);
+
 for (const [text, expected] of numbers) {
-  test(`readDecimal(${JSON.stringify(text)})`, () => {
+  test(`readDecimal(${JSON.stringify(text.length > 50 ? `${text.slice(0, 20)}…${text.slice(-20)}` : text)})`, () => {
     assert.deepEqual(readDecimal(text), expected);
   });
 }
