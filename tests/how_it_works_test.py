@@ -132,7 +132,7 @@ def test_figures(fft_trace, draw, docs, work):
             prepare()
         before = {p.name: p.read_bytes() if p.is_file() else None for p in blocked.iterdir()}
         done = bounded.run([sys.executable, str(draw), "--fft-trace", str(fft_trace), "--docs", str(blocked)],
-                              capture_output=True, preexec_fn=limit, check=False)
+                           capture_output=True, preexec_fn=limit, check=False)
         lines = done.stderr.decode(errors="replace").splitlines()
         check(done.returncode == 1 and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
               and message in lines[0], f"{name}: status {done.returncode}, {done.stderr!r}")
@@ -265,7 +265,7 @@ def test_odd_traces(fft_trace, draw, docs, work):
     for name, arguments, output, status, message in runs:
         with open(output or os.devnull, "wb") as stdout:
             done = bounded.run([sys.executable, str(draw), *map(str, arguments)], stdout=stdout,
-                                  stderr=subprocess.PIPE, check=False)
+                               stderr=subprocess.PIPE, check=False)
         lines = done.stderr.decode(errors="replace").splitlines()
         check(done.returncode == status and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
               and message in lines[0], f"{name}: status {done.returncode}, {done.stderr[-300:]!r}")

@@ -100,7 +100,8 @@ def lab_report(lab, *arguments):
     length = int(arguments[arguments.index("--pad-to") + 1]) if "--pad-to" in arguments else 1024
     for k, line in enumerate(lines[1:]):
         if len(line) != line_width(length, k):
-            failures.append("%s: bin %d is %d characters wide, not %d: %r" % (where, k, len(line), line_width(length, k), line))
+            failures.append("%s: bin %d is %d characters wide, not %d: %r"
+                            % (where, k, len(line), line_width(length, k), line))
             break
     rows = np.array([[float(field) for field in line.split(",")] for line in lines[1:]])
     return lines, rows
@@ -404,7 +405,8 @@ def check_values(lab):
         check(abs(rows[k, 2] - 2 / math.pi * 1000) < 0.5, "bin %d: %.4f, not 2/pi * 1000" % (k, rows[k, 2]))
     for k in [190, 199, 202, 210]:
         skirt = 1000 / (math.pi * abs(k - 200.5))
-        check(abs(rows[k, 2] / skirt - 1) < 0.02, "bin %d: %.4f, not 1000 / (pi |k - 200.5|) = %.4f" % (k, rows[k, 2], skirt))
+        check(abs(rows[k, 2] / skirt - 1) < 0.02,
+              "bin %d: %.4f, not 1000 / (pi |k - 200.5|) = %.4f" % (k, rows[k, 2], skirt))
 
     # Hann: the on-bin peak's |X| is halved, the /256 rule gives 1000 back, the
     # neighbours take half of it, and nothing else leaks.
@@ -423,7 +425,10 @@ def check_padding(lab):
         for k, line in enumerate(lines[1:]):
             fields = line.split(",")
             # Exact: 5120 / n is 5 / 2^decimals.
-            expected = "%4d" % (k * 5 // 2**decimals) if decimals == 0 else "%*.*f" % (5 + decimals, decimals, k * 5 / 2**decimals)
+            if decimals == 0:
+                expected = "%4d" % (k * 5 // 2**decimals)
+            else:
+                expected = "%*.*f" % (5 + decimals, decimals, k * 5 / 2**decimals)
             if fields[0] != "%4d" % k or fields[1] != expected or len(fields) != 5:
                 failures.append("--pad-to %d, bin %d: %r, frequency not %r" % (length, k, line, expected))
                 break
@@ -431,8 +436,10 @@ def check_padding(lab):
     # Padding only interpolates: bin 4k of 4096 points is bin k of 1024.
     _, rows = lab_report(lab, "--tone", "1002.5:1000", "--pi", "exact")
     _, padded = lab_report(lab, "--tone", "1002.5:1000", "--pad-to", "4096", "--pi", "exact")
-    check(np.max(np.abs(padded[::4, 2:] - rows[:, 2:])) <= 2 * PRINTED, "--pad-to 4096: bins 4k are not the bins k of 1024")
+    check(np.max(np.abs(padded[::4, 2:] - rows[:, 2:])) <= 2 * PRINTED,
+          "--pad-to 4096: bins 4k are not the bins k of 1024")
     check(padded[802, 2] == 1000.0, "--pad-to 4096: 1002.5 Hz is bin 802, %.4f there" % padded[802, 2])
+
 
 # The lab's whole address space at 1024 points is some 6 MiB here; 20000 KiB
 # leaves room for that, and not for the 16 MiB of bins at 2^20 points.
@@ -453,7 +460,8 @@ def check_memory(lab, sanitized):
     if sanitized:
         environment = dict(os.environ)
         environment["ASAN_OPTIONS"] = ":".join(
-            filter(None, [os.environ.get("ASAN_OPTIONS", ""), "allocator_may_return_null=1", "max_allocation_size_mb=8"]))
+            filter(None, [os.environ.get("ASAN_OPTIONS", ""), "allocator_may_return_null=1",
+                          "max_allocation_size_mb=8"]))
         options = {"env": environment}
     else:
         options = {"preexec_fn": limited(ADDRESS_SPACE)}

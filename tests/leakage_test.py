@@ -141,8 +141,8 @@ def odd_labs(tool, lab, docs, work):
             failures.append("%s: the lab still runs" % number.name)
 
     for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
-                                             (["--help"], 0, "stdout", "usage: draw-leakage"),
-                                             (["--bogus"], 2, "stderr", "draw-leakage: usage: draw-leakage")]:
+                                            (["--help"], 0, "stdout", "usage: draw-leakage"),
+                                            (["--bogus"], 2, "stderr", "draw-leakage: usage: draw-leakage")]:
         done = bounded.run([sys.executable, tool] + arguments, capture_output=True, check=False)
         said, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
         lines = said.decode("utf-8", "replace").splitlines()
@@ -166,7 +166,7 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="leakage-test-") as work:
         shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(work, "leakage.md"))
         done = bounded.run([sys.executable, tool, "--lab", lab, "--docs", work], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, check=False)
+                           stderr=subprocess.PIPE, check=False)
         if done.returncode != 0 or done.stdout or done.stderr:
             print("FAIL: draw-leakage: status %d, %r %r" % (done.returncode, done.stdout, done.stderr))
             return 1

@@ -66,7 +66,7 @@ def limited_file(size):
             def limit():
                 resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
             done = bounded.run(command, stdout=file, stderr=subprocess.PIPE, env=environment,
-                                  preexec_fn=limit, check=False)
+                               preexec_fn=limit, check=False)
             file.seek(0)
             return done.returncode, file.read(), done.stderr
     return run_with
@@ -82,7 +82,7 @@ def device(path):
 
 def closed_stdout(command, environment):
     done = bounded.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment,
-                          preexec_fn=lambda: os.close(1), check=False)
+                       preexec_fn=lambda: os.close(1), check=False)
     return done.returncode, b"", done.stderr
 
 
@@ -149,7 +149,7 @@ def check_without_numpy(python, tool):
             file.write("raise ImportError('not here')\n")
         environment = dict(os.environ, PYTHONPATH=directory)
         done = bounded.run([python, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=environment, check=False)
+                           env=environment, check=False)
     errors = done.stderr.decode("ascii", "replace")
     where = "numpy-spectrum without numpy: status %d, stdout %r, stderr %r" % (done.returncode, done.stdout, errors)
     check(done.returncode == 1 and done.stdout == b"" and errors.count("\n") == 1, where)
@@ -188,7 +188,8 @@ def main(argv):
     if fftw is not None:
         status, fftw_report, _ = run([fftw])
         fftw_lines = lines_of(fftw_report)
-        check(status == 0 and len(fftw_lines) == BINS + 1, "fftw_spectrum: status %d, %d lines" % (status, len(fftw_lines)))
+        check(status == 0 and len(fftw_lines) == BINS + 1,
+              "fftw_spectrum: status %d, %d lines" % (status, len(fftw_lines)))
         for line, fftw_line in zip(ours, fftw_lines):
             # Both transforms are exact to far below the printed digits; only
             # the sign of a value that prints as zero may differ.

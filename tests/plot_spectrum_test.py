@@ -224,7 +224,7 @@ def test_drawn():
     # Other forms of the same report, and other reports in its format.
     lines = report.split(b"\n")
     plain = b"\n".join([lines[0].rstrip(b" ")] + lines[1:])
-    other_zero_signs = b"\n".join(lines[:1] + [l.replace(b"-0.0000", b" 0.0000") for l in lines[1:6]] + lines[6:])
+    other_zero_signs = b"\n".join(lines[:1] + [line.replace(b"-0.0000", b" 0.0000") for line in lines[1:6]] + lines[6:])
     accepted = [
         ("CR LF line ends", report.replace(b"\n", b"\r\n"), True),
         ("the header without its trailing spaces", plain, True),
@@ -242,6 +242,7 @@ def test_drawn():
             accepted.append((f"{extra}'s report", subprocess.run(command, capture_output=True, check=True,
                                                                  timeout=RUN_SECONDS).stdout,
                              False))
+
     def draw_variant(case):
         out = work / f"variant {case[0]}.svg"
         return plot(["-o", str(out)], case[1]), out
@@ -270,7 +271,7 @@ def test_drawn():
             ["--tone", "2000:1000", "--pad-to", "1048576"]]
     lab_cases = [(" ".join(arguments), lab_report(arguments)) for arguments in labs]
     lab_cases.append(("an amplitude that disagrees with Real and Image", sub_power(report, 10, "1000.0001",
-                                                                                      "1000.0101")))
+                                                                                   "1000.0101")))
 
     def draw_lab(case):
         out = work / f"lab {case[0]}.svg"
@@ -310,6 +311,7 @@ def test_drawn():
         ("twelve peaks", [(10, 40 * i) for i in range(1, 10)], ["2550 Hz, 2999.9988", "2500 Hz, 1999.9998"],
          "8 largest of 12 peaks", None),
     ]
+
     def draw_edit(case):
         out = work / f"edited {case[0]}.svg"
         return plot(["-o", str(out)], moved(report, case[1])), out
@@ -370,7 +372,7 @@ def test_refused():
         ("the header only", (header + "\n").encode(), "line 2: the report ends after the header; expected bin 0"),
         ("the first 100 lines", ("\n".join(lines[:100]) + "\n").encode(),
          "line 101: the report ends after bin 98; expected bin 99"),
-        ("the first 300 lines of a CR LF report", "".join(l + "\r\n" for l in lines[:300]).encode(),
+        ("the first 300 lines of a CR LF report", "".join(line + "\r\n" for line in lines[:300]).encode(),
          "line 301: the report ends after bin 298; expected bin 299"),
         ("a byte after the widest report", widest_report() + b"x",
          "line 515: more than 78905 bytes of input; no report of spectrum is that long"),

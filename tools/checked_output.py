@@ -27,4 +27,3 @@ def write_all(fd, data, wait_seconds=None):
         if written == 0:
             raise OSError(errno.EIO, os.strerror(errno.EIO))
         view = view[written:]
-

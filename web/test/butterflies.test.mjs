@@ -323,7 +323,7 @@ function readFigure() {
       columns[nearest(columnXs, x)][row].push({ y, content });
     }
   }
-  const lines = columns.map((column) => column.map((texts) => texts.sort((a, b) => a.y - b.y).map((t) => t.content)));
+  const lines = columns.map((textColumn) => textColumn.map((cell) => cell.sort((a, b) => a.y - b.y).map((t) => t.content)));
   const pairs = new Set();
   for (const [, x1, y1, , y2] of svg.matchAll(/<path d="M ([\d.]+) ([\d.]+) \s*L ([\d.]+) ([\d.]+) \s*"[^>]*stroke: #009e73/gi)) {
     if (Number(x1) > columnXs.at(-2) && inRows(Number(y1))) {
@@ -841,7 +841,7 @@ const badFields = [
 describe("bad typed input gets one message at its field and keeps the last valid state", () => {
   for (const [name, query, field, text, message] of badFields) {
     test(`${name}: ${JSON.stringify(text)}`, async () => {
-      const before = await open(query);
+      const opened = await open(query);
       await page.fill(`#${field}`, text);
       const state = await shown();
       assert.equal(state.fieldMessages.length, 1, state.fieldMessages.join(" | "));
@@ -851,16 +851,16 @@ describe("bad typed input gets one message at its field and keeps the last valid
       assert.deepEqual(await page.evaluate((id) => [document.activeElement.id, document.getElementById(`${id}-message`).getAttribute("aria-live")], field),
         [field, "polite"]);
       assert.equal(state.pageMessage, "");
-      assert.deepEqual(state.nodes, before.nodes);
-      assert.equal(state.search, before.search);
+      assert.deepEqual(state.nodes, opened.nodes);
+      assert.equal(state.search, opened.search);
       assert.equal(state.markup, 0);
       assert.equal(state.images, 0);
       // Mended, the field is taken and the message goes.
-      await page.fill(`#${field}`, field === "values" ? before.controls.values.replace(/^1/, "2") : "3");
+      await page.fill(`#${field}`, field === "values" ? opened.controls.values.replace(/^1/, "2") : "3");
       const mended = await shown();
       assert.deepEqual(mended.fieldMessages, []);
       assert.deepEqual(mended.invalid, []);
-      assert.notDeepEqual(mended.nodes, before.nodes);
+      assert.notDeepEqual(mended.nodes, opened.nodes);
     });
   }
 
@@ -922,7 +922,7 @@ const combinations = [
 describe("a control changed into a refused combination: the controls show the graph's state", () => {
   for (const [what, query, typed, [control, choice], search, sizeMessage] of combinations) {
     test(what, async () => {
-      const before = await open(query);
+      const opened = await open(query);
       if (typed) {
         await page.fill(`#${typed[0]}`, typed[1]);
         assert.equal((await shown()).fieldMessages.length, 1);
@@ -957,7 +957,7 @@ describe("a control changed into a refused combination: the controls show the gr
       assert.equal(new URLSearchParams(state.search).get("step"), read.get("step"));
       if (sizeMessage) {
         assert.deepEqual(state.fieldMessages, [sizeMessage]);
-        assert.deepEqual(state.nodes, before.nodes);
+        assert.deepEqual(state.nodes, opened.nodes);
         assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.getElementById("size").getAttribute("aria-describedby")]),
           ["size", "size-message"]);
       } else {
@@ -972,9 +972,9 @@ describe("a control changed into a refused combination: the controls show the gr
         await page.waitForFunction((expected) => location.search === expected, query, { timeout: 5000 })
           .catch(() => assert.fail(`${what}: Back did not return to ${query}`));
         const back = await shown();
-        assert.equal(back.controls.size, before.controls.size);
-        assert.equal(back.controls.kind, before.controls.kind);
-        assert.deepEqual(back.nodes, before.nodes);
+        assert.equal(back.controls.size, opened.controls.size);
+        assert.equal(back.controls.kind, opened.controls.kind);
+        assert.deepEqual(back.nodes, opened.nodes);
       }
     });
   }
@@ -1046,10 +1046,10 @@ describe("the graph drawn again keeps the keyboard's focus and the butterfly cho
         for (const key of presses) {
           await page.keyboard.press(key);
         }
-        const [column, row] = focused.split(",");
-        await page.focus(`#graph .node[data-column="${column}"][data-index="${row}"]`);
+        const [focusColumn, row] = focused.split(",");
+        await page.focus(`#graph .node[data-focusColumn="${focusColumn}"][data-index="${row}"]`);
         await page.keyboard.press("Enter");
-        const before = await highlighted();
+        const highlightedBefore = await highlighted();
         await page.evaluate(() => {
           window.statusWrites = 0;
           new MutationObserver((records) => {
@@ -1057,7 +1057,7 @@ describe("the graph drawn again keeps the keyboard's focus and the butterfly cho
           }).observe(document.getElementById("step-status"), { childList: true, characterData: true, subtree: true });
         });
         if (change === "back") {
-          const search = before.search;
+          const search = highlightedBefore.search;
           await page.goBack();
           await page.waitForFunction((left) => location.search !== left, search, { timeout: 5000 })
             .catch(() => assert.fail(`${what}: Back did not leave ${search}`));
@@ -1069,17 +1069,17 @@ describe("the graph drawn again keeps the keyboard's focus and the butterfly cho
           await page.waitForFunction(() => !document.getElementById("graph").dataset.old, null, { timeout: 5000 })
             .catch(() => assert.fail(`${what}: the graph was not drawn again at ${change} px`));
         }
-        const after = await page.evaluate(() => {
+        const focusAfter = await page.evaluate(() => {
           const active = document.activeElement;
           return { focus: `${active.dataset.column},${active.dataset.index}`, future: active.classList.contains("future"),
             tabStop: active.getAttribute("tabindex"), inGraph: document.getElementById("graph").contains(active),
             statusWrites: window.statusWrites };
         });
-        assert.deepEqual(after, { focus: expected, future: false, tabStop: "0", inGraph: true, statusWrites: change === "back" ? 1 : 0 });
+        assert.deepEqual(focusAfter, { focus: expected, future: false, tabStop: "0", inGraph: true, statusWrites: change === "back" ? 1 : 0 });
         const seen = await highlighted();
         if (kept) {
-          assert.equal(seen.arithmetic, before.arithmetic);
-          assert.equal(seen.status, before.status);
+          assert.equal(seen.arithmetic, highlightedBefore.arithmetic);
+          assert.equal(seen.status, highlightedBefore.status);
         }
       } finally {
         await page.setViewportSize({ width: 880, height: 1000 });

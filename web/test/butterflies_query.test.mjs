@@ -251,7 +251,7 @@ const neighbour = (x, step) => {
 };
 const nextUp = (x) => neighbour(x, 1n);
 const nextDown = (x) => neighbour(x, -1n);
-const tiny = [Number.MIN_VALUE, 2.2250738585072014e-308, 1e-300, 1e-7, 1.5e-7, 9.999999999999999e-7, 1e-6];
+const tiny = [Number.MIN_VALUE, 2.2250738585072014e-308, 1e-300, 1e-7, 1.5e-7, 1e-6 - 2 ** -72, 1e-6];
 const edgeStates = [
   ...[...tiny, 0, 0.1 + 0.2, 1 / 3, Math.fround(0.1), 2.5, nextDown(4), 4].map((parameter) => [{ n: 8, kind: "tone", parameter }, true]),
   [{ n: 8, kind: "tone", parameter: nextUp(4) }, false],
