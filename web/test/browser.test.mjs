@@ -1305,7 +1305,7 @@ describe("a field's message moves nothing above it", () => {
           const withMessage = await settled();
           await tab.press(selector, "Escape");
           const mended = await settled();
-          assert.ok(withMessage.error, "no message withMessage");
+          assert.ok(withMessage.error, "no message shown");
           assert.equal(mended.error, null);
           assert.deepEqual(withMessage.boxes, settledBefore.boxes);
           assert.deepEqual(mended.boxes, settledBefore.boxes);

@@ -1047,7 +1047,7 @@ describe("the graph drawn again keeps the keyboard's focus and the butterfly cho
           await page.keyboard.press(key);
         }
         const [focusColumn, row] = focused.split(",");
-        await page.focus(`#graph .node[data-focusColumn="${focusColumn}"][data-index="${row}"]`);
+        await page.focus(`#graph .node[data-column="${focusColumn}"][data-index="${row}"]`);
         await page.keyboard.press("Enter");
         const highlightedBefore = await highlighted();
         await page.evaluate(() => {
