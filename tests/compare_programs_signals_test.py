@@ -24,38 +24,24 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+
+import processes  # noqa: E402
+
 BOUND = 60  # seconds for each wait
 
 
 def members(session, groups=()):
     """The processes, zombies aside, of the session or of one of the groups."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as file:
-                fields = file.read().rsplit(b")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        # After the name: state, parent, process group, session.
-        if fields[0] != b"Z" and (int(fields[3]) == session or int(fields[2]) in groups):
-            found.append((int(entry), int(fields[1]), int(fields[2])))
-    return found
+    return [(pid, parent, group) for pid, (state, parent, group, in_session) in processes.table().items()
+            if state != b"Z" and (in_session == session or group in groups)]
 
 
 def descendants(ancestor):
-    """The processes under ancestor, as (pid, state), zombies included."""
+    """The processes under ancestor, as (pid, state, group), zombies included."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as file:
-                fields = file.read().rsplit(b")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        children.setdefault(int(fields[1]), []).append((int(entry), fields[0], int(fields[2])))
+    for pid, (state, parent, group, _) in processes.table().items():
+        children.setdefault(parent, []).append((pid, state, group))
     found = []
     pending = [ancestor]
     while pending:
@@ -69,11 +55,10 @@ def stop_with_ctrl_z(process):
     os.killpg(process.pid, signal.SIGTSTP)
     deadline = time.monotonic() + BOUND
     while True:
-        try:
-            with open(f"/proc/{process.pid}/stat", "rb") as file:
-                stopped = file.read().rsplit(b")", 1)[1].split()[0] == b"T"
-        except OSError:
+        fields = processes.stat(process.pid)
+        if fields is None:
             return [f"ended on SIGTSTP, with status {process.wait()}"]
+        stopped = fields[0] == b"T"
         running = [pid for pid, state, _ in descendants(process.pid) if state not in (b"T", b"t", b"Z")]
         if stopped and not running:
             return []
@@ -97,8 +82,9 @@ def run_case(tool, build, number, ctrl_z=False):
         # once its traps are set (its command substitutions share its group).
         while not (job_groups := {group for _, _, group in descendants(process.pid) if group != process.pid}):
             if process.poll() is not None or time.monotonic() > deadline:
-                problems.append(f"started no job within {BOUND} s (status {process.poll()})")
-                break
+                ended = process.poll() is not None
+                said = process.communicate()[1] if ended else b""
+                return [f"{name}: started no job within {BOUND} s (status {process.poll()}, it wrote {said!r})"]
             time.sleep(0.01)
         if ctrl_z:
             problems.extend(stop_with_ctrl_z(process))
@@ -118,11 +104,7 @@ def run_case(tool, build, number, ctrl_z=False):
         if os.listdir(tmpdir):
             problems.append(f"left {os.listdir(tmpdir)} in its TMPDIR")
     finally:
-        for pid, _, _ in members(process.pid, job_groups):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        processes.kill(pid for pid, _, _ in members(process.pid, job_groups))
         if process.poll() is None:
             process.kill()
             process.wait()

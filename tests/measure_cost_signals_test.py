@@ -35,6 +35,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+
+import processes  # noqa: E402
+
 STEP_BOUND = 120  # seconds for the tool to reach a step
 EXIT_BOUND = 60  # seconds for the tool to end after the signal
 STOP_BOUND = 30  # seconds for the tool and what it started to stop on SIGTSTP
@@ -52,31 +56,22 @@ def processes_under(directory, states=b"Z"):
     """The processes, but for those in states (zombies by default), whose
     command line or working directory names directory."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
+    for pid, (state, _, _, _) in processes.table().items():
+        command = processes.command_line(pid)
+        if pid == os.getpid() or command is None:
             continue
         try:
-            with open(f"/proc/{entry}/stat", "rb") as file:
-                state = file.read().rsplit(b")", 1)[1].split()[0]
-            with open(f"/proc/{entry}/cmdline", "rb") as file:
-                command = file.read().replace(b"\0", b" ").decode(errors="replace")
-            try:
-                cwd = os.readlink(f"/proc/{entry}/cwd")
-            except OSError:
-                cwd = ""
-        except (OSError, IndexError):
-            continue
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            cwd = ""
         if state not in states and (directory in command or cwd == directory or cwd.startswith(directory + "/")):
-            found.append(f"{entry}: {command.strip()}")
+            found.append(f"{pid}: {command}")
     return found
 
 
 def tool_state(pid):
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as file:
-            return file.read().rsplit(b")", 1)[1].split()[0]
-    except (OSError, IndexError):
-        return b""
+    fields = processes.stat(pid)
+    return b"" if fields is None else fields[0]
 
 
 HOLDING_CMAKE = """#!/bin/sh
@@ -178,11 +173,7 @@ def run_case(tool, name, number, step, delay, after_stop=None):
         if tool_process is not None and tool_process.poll() is None:
             os.killpg(tool_process.pid, signal.SIGKILL)
             tool_process.wait()
-        for line in processes_under(tmpdir):
-            try:
-                os.kill(int(line.split(":")[0]), signal.SIGKILL)
-            except OSError:
-                pass
+        processes.kill(int(line.split(":")[0]) for line in processes_under(tmpdir))
         shutil.rmtree(tmpdir, ignore_errors=True)
         if hold is not None:
             shutil.rmtree(hold, ignore_errors=True)

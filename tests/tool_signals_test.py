@@ -35,6 +35,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 
+import processes  # noqa: E402
+
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # Bounds on the waits, on the busiest machine; each expiry fails its case by name.
 RUN_SECONDS = 120
@@ -54,21 +56,17 @@ def marked(mark):
     """The processes, other than zombies, whose environment carries mark."""
     wanted = f"{MARK}={mark}".encode()
     found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
+    for pid in processes.pids():
         try:
-            with open(f"/proc/{name}/environ", "rb") as file:
+            with open(f"/proc/{pid}/environ", "rb") as file:
                 if wanted not in file.read().split(b"\0"):
                     continue
-            with open(f"/proc/{name}/stat", "rb") as file:
-                state = file.read().rsplit(b")", 1)[1].split()[0]
-            with open(f"/proc/{name}/cmdline", "rb") as file:
-                command = file.read().replace(b"\0", b" ").decode(errors="replace")
         except OSError:
             continue
-        if state not in (b"Z", b"X"):
-            found.append(f"{name} {command.strip()}")
+        fields = processes.stat(pid)
+        command = processes.command_line(pid)
+        if fields is not None and command is not None and fields[0] not in (b"Z", b"X"):
+            found.append(f"{pid} {command}")
     return found
 
 
