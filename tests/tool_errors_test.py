@@ -30,7 +30,8 @@ def cases(source, program, work):
     os.chmod(chatty, 0o755)
     no_build = os.path.join(work, "no build")
     # A build whose programs print nothing; in the failing one, spectrum fails.
-    stand_in, failing = os.path.join(work, "stand-in"), os.path.join(work, "failing")
+    # A space and a quote in their paths, which hyperfine reads as a shell would.
+    stand_in, failing = os.path.join(work, "stand-in 'build'"), os.path.join(work, "failing 'build'")
     for build, status in ((stand_in, 0), (failing, 3)):
         os.makedirs(os.path.join(build, "bench"))
         for name in ("spectrum", os.path.join("bench", "fftw_spectrum")):
