@@ -773,6 +773,16 @@ class Page {
       this.showStep();
       return;
     }
+    this.compute(state);
+    this.selected = null;
+    this.drawnStep = undefined;
+    this.focus = { column: 0, row: 0 };
+    this.draw();
+  }
+
+  // fft's run on the state's input, each column's largest part, and the
+  // butterfly that wrote each value, by "stage:row".
+  compute(state) {
     this.result = this.entry.run(state);
     this.largest = this.result.columns.map(largestOf);
     this.byStage = new Map();
@@ -780,12 +790,13 @@ class Page {
       this.byStage.set(`${butterfly.stage}:${butterfly.k}`, butterfly);
       this.byStage.set(`${butterfly.stage}:${butterfly.p}`, butterfly);
     }
-    this.selected = null;
-    this.drawnStep = undefined;
-    this.focus = { column: 0, row: 0 };
+  }
+
+  // The run drawn: the bins explained, the table, and the graph, which shows
+  // the step too.
+  draw() {
     this.explainBins();
     this.drawTable();
-    // Drawing the graph shows the step too.
     this.drawGraph();
   }
 
