@@ -1,5 +1,5 @@
 // The butterflies page's entry point: the program's own fft, src/fft.cpp
-// compiled again with its trace hooks (tools/fft_traced.cpp), recording every
+// compiled again with its trace hooks (spectrum_traced_fft), recording every
 // butterfly and exchange of one run for the page to draw.  A WASI reactor.
 //
 //   butterflies_preset(3, 8, 2.0);       // a cosine of 2 cycles, or fill butterflies_input()
@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "fft.h"
-#include "fft_trace.h"
+#include "fft_trace_hooks.h"
 #include "pi.h"
 
 // The page's script reads a Complex as two doubles.
