@@ -226,6 +226,40 @@ bool parse_length(const char* text, int& length)
     return true;
 }
 
+// An option that may be given once: false, refused, the second time.
+bool first_time(const char* option, bool& given)
+{
+    if (given) {
+        return refuse("%s given twice", option);
+    }
+    given = true;
+    return true;
+}
+
+// A value of an option that names one of two choices.
+template <typename Value>
+struct Choice {
+    const char* name;
+    Value value;
+};
+
+constexpr Choice<Window> windows[] = {{"rect", Window::rectangular}, {"hann", Window::hann}};
+constexpr Choice<Pi> pis[] = {{"3.14159", Pi::program}, {"exact", Pi::exact}};
+
+template <typename Value>
+bool parse_choice(const char* option, std::string_view given, const Choice<Value> (&choices)[2],
+                  Value& chosen)
+{
+    for (const Choice<Value>& choice : choices) {
+        if (given == choice.name) {
+            chosen = choice.value;
+            return true;
+        }
+    }
+    return refuse("%s %s: expected %s or %s", option, quoted(given).text, choices[0].name,
+                  choices[1].name);
+}
+
 bool parse_arguments(int argc, char** argv, Options& options)
 {
     bool window_given = false;
@@ -270,37 +304,16 @@ bool parse_arguments(int argc, char** argv, Options& options)
             }
             ++options.tone_count;
         } else if (option == "--window") {
-            if (window_given) {
-                return refuse("--window given twice");
-            }
-            window_given = true;
-            if (given == "rect") {
-                options.window = Window::rectangular;
-            } else if (given == "hann") {
-                options.window = Window::hann;
-            } else {
-                return refuse("--window %s: expected rect or hann", quoted(given).text);
-            }
-        } else if (option == "--pad-to") {
-            if (length_given) {
-                return refuse("--pad-to given twice");
-            }
-            length_given = true;
-            if (!parse_length(value, options.length)) {
+            if (!first_time("--window", window_given) ||
+                !parse_choice("--window", given, windows, options.window)) {
                 return false;
             }
-        } else {
-            if (pi_given) {
-                return refuse("--pi given twice");
+        } else if (option == "--pad-to") {
+            if (!first_time("--pad-to", length_given) || !parse_length(value, options.length)) {
+                return false;
             }
-            pi_given = true;
-            if (given == "3.14159") {
-                options.pi = Pi::program;
-            } else if (given == "exact") {
-                options.pi = Pi::exact;
-            } else {
-                return refuse("--pi %s: expected 3.14159 or exact", quoted(given).text);
-            }
+        } else if (!first_time("--pi", pi_given) || !parse_choice("--pi", given, pis, options.pi)) {
+            return false;
         }
     }
     if (options.tone_count == 0) {

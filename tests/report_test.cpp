@@ -31,7 +31,11 @@ void PrintTo(const ReportCase& c, std::ostream* out)
 // (bin 1 at 2.5 Hz for 2048 points, not 2 or 3); the amplitude 2 * |X| / n.
 ReportCase padded_report(const char* name, int n, int decimals, double step)
 {
-    ReportCase c{name, n, static_cast<double>(n), std::vector<Complex>(n, Complex{0.0, 0.0}), {}};
+    ReportCase c{name,
+                 n,
+                 static_cast<double>(n),
+                 std::vector<Complex>(static_cast<std::size_t>(n), Complex{0.0, 0.0}),
+                 {}};
     c.bins[1] = {static_cast<double>(n), -0.0};
     for (int k = 0; k < n / 2; ++k) {
         char line[96];
