@@ -47,6 +47,11 @@ PAGE_EXPORT(page_max_tones) int page_max_tones()
     return most_tones;
 }
 
+PAGE_EXPORT(page_largest_amplitude) double page_largest_amplitude()
+{
+    return largest_amplitude;
+}
+
 PAGE_EXPORT(page_sample_rate) double page_sample_rate()
 {
     return static_cast<double>(sample_rate);

@@ -16,18 +16,12 @@ import {
   openReactor, quoted, readDecimal, readParameters, showText, startPage,
 } from "./kit.js";
 
+// The entry point's limits (src/analysis.h gives their reasons: the report's
+// columns keep their widths for every state the page takes), written here too
+// so that a link can be read before the wasm has loaded; openEntryPoint checks
+// that the two agree.
 export const maxTones = 8;
 export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
-// The report's columns keep their widths (%10.4f for the amplitude, %15.4f for
-// Real and Image) for every state that the page takes: |X[k]| is at most the
-// sum of the weighted samples' magnitudes, at most the window's weight sum
-// (1024 with no window, 512 with Hann's) times the sum of the amplitudes, so
-// eight tones of at most 6000 keep |Real| and |Image| at most 1024 * 48000 =
-// 49152000, and the printed amplitude, 2 |X| / (weight sum), at most
-// 2 * 48000 = 96000, with either window.  The largest measured with the entry
-// point, eight tones of 6000 at one frequency: 69528.7109 at 1.856 Hz with no
-// window, 83099.9297 at 2.207 Hz with the Hann window, both in bin 0
-// (test/entry_point.test.mjs).
 export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 export const programWindow = "rectangular";
@@ -256,7 +250,8 @@ async function openEntryPoint(module) {
   const exports = await openReactor(module, wasiShim);
   const count = exports.page_sample_count();
   const sampleRate = exports.page_sample_rate();
-  if (exports.page_max_tones() !== maxTones || sampleRate / 2 !== highestFrequency) {
+  if (exports.page_max_tones() !== maxTones || sampleRate / 2 !== highestFrequency
+      || exports.page_largest_amplitude() !== largestAmplitude) {
     throw new Error("spectrum-page.wasm was built for other limits than this script");
   }
   const memory = () => exports.memory.buffer;
