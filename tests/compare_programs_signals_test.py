@@ -16,6 +16,7 @@ does.  The tool and every process under it must stop; then SIGTERM and
 SIGCONT, as the shell's kill %1 sends them, must end it as above.
 """
 
+import argparse
 import os
 import shutil
 import signal
@@ -24,9 +25,8 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
-
-import processes  # noqa: E402
+import harness
+import processes
 
 BOUND = 60  # seconds for each wait
 
@@ -113,18 +113,16 @@ def run_case(tool, build, number, ctrl_z=False):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print("usage: compare_programs_signals_test.py TOOL BUILD_DIR", file=sys.stderr)
-        return 2
-    failures = []
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("tool")
+    parser.add_argument("build")
+    options = parser.parse_args()
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         signal.signal(number, signal.SIG_DFL)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        failures.extend(run_case(sys.argv[1], sys.argv[2], number))
-    failures.extend(run_case(sys.argv[1], sys.argv[2], signal.SIGTERM, ctrl_z=True))
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+        harness.failures.extend(run_case(options.tool, options.build, number))
+    harness.failures.extend(run_case(options.tool, options.build, signal.SIGTERM, ctrl_z=True))
+    return harness.verdict("compare-programs under signals", 1000)
 
 
 if __name__ == "__main__":

@@ -35,15 +35,9 @@ import tempfile
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
-import spectrum_facts  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
+import harness
+from harness import check, failures
+from spectrum_tools import facts as spectrum_facts, report as report_format
 
 
 # A run takes under 2 s here; the bound is for a lab that hangs.
@@ -76,9 +70,13 @@ def run(command, stdout=None, **options):
         return done.returncode, output.read(), errors.read().decode("utf-8", "replace")
 
 
-def report_lines(report):
-    """The report's lines without their line ends (CR LF from Windows too)."""
-    return report.decode("ascii").replace("\r\n", "\n").split("\n")[:-1]
+def read(report, where):
+    """The report read by the tools' reader; where it is none the test stops, naming it."""
+    try:
+        return report_format.parse(report)
+    except report_format.ReportError as error:
+        check(False, "%s: not a report: %s" % (where, error))
+        sys.exit(harness.verdict("spectrum-lab"))
 
 
 def line_width(length, k):
@@ -95,7 +93,8 @@ def lab_report(lab, *arguments):
     status, report, errors = run(lab + list(arguments))
     where = "spectrum-lab %s" % " ".join(arguments)
     check(status == 0 and errors == "", "%s: status %d, stderr %r" % (where, status, errors))
-    lines = report_lines(report)
+    found = read(report, where)
+    lines = [report.split(b"\n")[0].rstrip(b"\r").decode("ascii", "replace")] + found.lines
     check(lines[:1] == [spectrum_facts.HEADER.rstrip("\n")], "%s: header %r" % (where, lines[:1]))
     length = int(arguments[arguments.index("--pad-to") + 1]) if "--pad-to" in arguments else 1024
     for k, line in enumerate(lines[1:]):
@@ -103,7 +102,7 @@ def lab_report(lab, *arguments):
             failures.append("%s: bin %d is %d characters wide, not %d: %r"
                             % (where, k, len(line), line_width(length, k), line))
             break
-    rows = np.array([[float(field) for field in line.split(",")] for line in lines[1:]])
+    rows = np.array([range(found.bins()), found.frequency, found.amplitude, found.real, found.imag]).T
     return lines, rows
 
 
@@ -300,7 +299,7 @@ def check_arguments(lab):
 
 def check_defaults(spectrum, lab):
     status, program_report, _ = run(spectrum)
-    check(status == 0 and len(report_lines(program_report)) == 513, "spectrum: status %d" % status)
+    check(status == 0 and read(program_report, "spectrum").points == 1024, "spectrum: status %d" % status)
     for arguments in [[], ["--"], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
                       ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"],
                       ["--tone=50:1000", "--tone=2500:2000", "--tone=2550:3000", "--window=rect", "--pad-to=1024",
@@ -549,9 +548,7 @@ def main(argv):
         check_memory(lab, sanitized)
     else:
         check_padding(lab)
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return harness.verdict("spectrum-lab %s" % argv[1], 1000)
 
 
 if __name__ == "__main__":
