@@ -26,21 +26,20 @@ import tempfile
 import time
 
 import harness
-import processes
 
 BOUND = 60  # seconds for each wait
 
 
 def members(session, groups=()):
     """The processes, zombies aside, of the session or of one of the groups."""
-    return [(pid, parent, group) for pid, (state, parent, group, in_session) in processes.table().items()
+    return [(pid, parent, group) for pid, (state, parent, group, in_session) in harness.table().items()
             if state != b"Z" and (in_session == session or group in groups)]
 
 
 def descendants(ancestor):
     """The processes under ancestor, as (pid, state, group), zombies included."""
     children = {}
-    for pid, (state, parent, group, _) in processes.table().items():
+    for pid, (state, parent, group, _) in harness.table().items():
         children.setdefault(parent, []).append((pid, state, group))
     found = []
     pending = [ancestor]
@@ -55,7 +54,7 @@ def stop_with_ctrl_z(process):
     os.killpg(process.pid, signal.SIGTSTP)
     deadline = time.monotonic() + BOUND
     while True:
-        fields = processes.stat(process.pid)
+        fields = harness.stat(process.pid)
         if fields is None:
             return [f"ended on SIGTSTP, with status {process.wait()}"]
         stopped = fields[0] == b"T"
@@ -104,7 +103,7 @@ def run_case(tool, build, number, ctrl_z=False):
         if os.listdir(tmpdir):
             problems.append(f"left {os.listdir(tmpdir)} in its TMPDIR")
     finally:
-        processes.kill(pid for pid, _, _ in members(process.pid, job_groups))
+        harness.kill(pid for pid, _, _ in members(process.pid, job_groups))
         if process.poll() is None:
             process.kill()
             process.wait()

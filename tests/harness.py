@@ -1,5 +1,5 @@
 """What every Python test script here shares: its failures, its bounded runs
-of programs, and its verdict.
+of programs, the machine's processes as /proc shows them, and its verdict.
 
     import harness
     harness.check(done.returncode == 0, f"{case}: status {done.returncode}")
@@ -11,8 +11,12 @@ A run that does not end within its bound fails then and there, naming the
 run and what the program had written, rather than waiting on it until
 ctest's timeout.  Importing this puts tools/ on the path, so that a test
 reads reports and facts with the tools' own package (spectrum_tools).
+
+A process may end while /proc is read; it is then left out, as if it had
+ended just before.
 """
 
+import os
 import signal
 import subprocess
 import sys
@@ -99,15 +103,56 @@ def finish(child, case, seconds=RUN_SECONDS, data=None):
     return out or b"", err or b""
 
 
+def pids():
+    """The process ids in /proc now."""
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+
+
+def stat(pid):
+    """(state, parent, group, session) of pid, or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as file:
+            # After the name, which may hold any byte but ends at the last ")".
+            fields = file.read().rsplit(b")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+
+
+def table():
+    """{pid: (state, parent, group, session)} of every process."""
+    found = {}
+    for pid in pids():
+        fields = stat(pid)
+        if fields is not None:
+            found[pid] = fields
+    return found
+
+
+def command_line(pid):
+    """pid's command line, its arguments joined by spaces; None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as file:
+            return file.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return None
+
+
+def kill(pids_to_kill):
+    """SIGKILL to each of pids_to_kill that still runs."""
+    for pid in pids_to_kill:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
 def ended(pid, seconds=END_SECONDS):
     """Whether the process pid is gone (or a zombie), within seconds."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        try:
-            with open(f"/proc/{pid}/stat", "rb") as stat:
-                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
-                    return True
-        except (OSError, IndexError):
+        fields = stat(pid)
+        if fields is None or fields[0] == b"Z":
             return True
         time.sleep(0.05)
     return False

@@ -37,7 +37,6 @@ import tempfile
 import time
 
 import harness
-import processes
 
 STEP_BOUND = 120  # seconds for the tool to reach a step
 EXIT_BOUND = 60  # seconds for the tool to end after the signal
@@ -54,8 +53,8 @@ def processes_under(directory, states=b"Z"):
     """The processes, but for those in states (zombies by default), whose
     command line or working directory names directory."""
     found = []
-    for pid, (state, _, _, _) in processes.table().items():
-        command = processes.command_line(pid)
+    for pid, (state, _, _, _) in harness.table().items():
+        command = harness.command_line(pid)
         if pid == os.getpid() or command is None:
             continue
         try:
@@ -68,7 +67,7 @@ def processes_under(directory, states=b"Z"):
 
 
 def tool_state(pid):
-    fields = processes.stat(pid)
+    fields = harness.stat(pid)
     return b"" if fields is None else fields[0]
 
 
@@ -171,7 +170,7 @@ def run_case(tool, name, number, step, delay, after_stop=None):
         if tool_process is not None and tool_process.poll() is None:
             os.killpg(tool_process.pid, signal.SIGKILL)
             tool_process.wait()
-        processes.kill(int(line.split(":")[0]) for line in processes_under(tmpdir))
+        harness.kill(int(line.split(":")[0]) for line in processes_under(tmpdir))
         shutil.rmtree(tmpdir, ignore_errors=True)
         if hold is not None:
             shutil.rmtree(hold, ignore_errors=True)

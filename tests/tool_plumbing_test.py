@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Tests the plumbing that the Python tools share, called directly:
 cli.write_all against writers that take little at a time, cli.write_files'
-descriptors over many files, cli.quoted, and style.setup's message where
-matplotlib has no writable cache.
+descriptors over many files, cli.quoted, cli.parser's reading of a command
+line, and style.setup's message where matplotlib has no writable cache.
 
   tool_plumbing_test.py
 
@@ -127,6 +127,41 @@ def test_quoted():
         check(got == wanted and "\n" not in got, f"quoted({text!r}, {most}) is {got!r}, not {wanted!r}")
 
 
+def test_parser():
+    """A command line as the tools read it: an option's value is the next
+    word whatever it is, "--" ends the options, no option is abbreviated, and
+    what is left is named quoted, in one line with status 2."""
+    script = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
+              "from spectrum_tools import cli; cli.start('probe'); parser = cli.parser(description='probe'); "
+              "parser.add_argument('-o', default='none'); parser.add_argument('--lab', default='none'); "
+              "options = parser.parse_args(sys.argv[2:]); cli.write_out(f'{options.o!r} {options.lab!r}')")
+    usage = "; probe -h shows the usage\n"
+    # (arguments, status, standard output, standard error)
+    cases = [
+        (["-o", "-x.svg"], 0, "'-x.svg' 'none'", ""),
+        (["-o", "=x.svg"], 0, "'=x.svg' 'none'", ""),
+        (["-ox.svg"], 0, "'x.svg' 'none'", ""),
+        (["-o", ""], 0, "'' 'none'", ""),
+        (["--lab", "--lab"], 0, "'none' '--lab'", ""),
+        (["--lab=a=b"], 0, "'none' 'a=b'", ""),
+        (["-o", "x.svg", "--"], 0, "'x.svg' 'none'", ""),
+        (["-x"], 2, "", "probe: unknown option '-x'" + usage),
+        (["-x\nsecond line"], 2, "", "probe: unknown option '-x\\nsecond line'" + usage),
+        (["--la", "x"], 2, "", "probe: unknown option '--la'" + usage),
+        (["extra"], 2, "", "probe: unexpected argument 'extra'" + usage),
+        (["--", "-o"], 2, "", "probe: unexpected argument '-o'" + usage),
+        (["-o", "x.svg", "--", "--"], 2, "", "probe: unexpected argument '--'" + usage),
+        (["-o"], 2, "", "probe: argument -o: expected one argument" + usage),
+        (["-o", "--"], 2, "", "probe: argument -o: expected one argument" + usage),
+    ]
+    for arguments, status, out, err in cases:
+        done = harness.run([sys.executable, "-c", script, str(harness.TOOLS), *arguments], case=f"parser {arguments}",
+                           capture_output=True)
+        check((done.returncode, done.stdout.decode(), done.stderr.decode()) == (status, out, err),
+              f"parser {arguments}: status {done.returncode}, {done.stdout!r}, {done.stderr!r}; "
+              f"not {status}, {out!r}, {err!r}")
+
+
 def test_no_cache():
     """matplotlib with no writable directory for its cache: one line of the
     tool's own, naming what to set, and status 1."""
@@ -151,6 +186,7 @@ def main():
     except SystemExit as stop:
         check(False, f"write_files stopped the test with status {stop.code}")
     test_quoted()
+    test_parser()
     test_no_cache()
     return harness.verdict("tool plumbing")
 

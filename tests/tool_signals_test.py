@@ -34,7 +34,6 @@ import time
 from pathlib import Path
 
 import harness
-import processes
 from harness import failures
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -54,15 +53,15 @@ def marked(mark):
     """The processes, other than zombies, whose environment carries mark."""
     wanted = f"{MARK}={mark}".encode()
     found = []
-    for pid in processes.pids():
+    for pid in harness.pids():
         try:
             with open(f"/proc/{pid}/environ", "rb") as file:
                 if wanted not in file.read().split(b"\0"):
                     continue
         except OSError:
             continue
-        fields = processes.stat(pid)
-        command = processes.command_line(pid)
+        fields = harness.stat(pid)
+        command = harness.command_line(pid)
         if fields is not None and command is not None and fields[0] not in (b"Z", b"X"):
             found.append(f"{pid} {command}")
     return found
