@@ -39,7 +39,7 @@ from pathlib import Path
 import figure_check
 import harness
 from harness import check, failures, finish
-from spectrum_tools import facts as spectrum_facts, style
+from spectrum_tools import facts as spectrum_facts, report as report_format, style
 
 options = None
 work = None
@@ -164,7 +164,7 @@ def test_drawn():
           f"records the report's SHA-256 as {figure_check.recorded_sha256(svg)}")
     check(figure_check.recorded_version(svg) == style.setup().__version__,
           "does not record the matplotlib that drew it")
-    zeros = sum(1 for line in report.decode().splitlines()[1:] if line.split(",")[2].strip() == "0.0000")
+    zeros = report_format.parse(report).printed.count("0.0000")
     texts = figure_check.texts(svg)
     check(f"{zeros} bins printed as 0.0000: at most 0.00005, drawn at that bound (\u2212155.6 dB)" in texts,
           f"no key for the {zeros} bins printed as 0.0000")
@@ -240,17 +240,18 @@ def test_drawn():
         if not check(done.returncode == 0 and not done.stderr, f"{name}: status {done.returncode}, {done.stderr!r}"):
             continue
         drawn = out.read_text(encoding="utf-8")
-        rows = [line.split(",") for line in data.decode("ascii").splitlines()[1:]]
-        top = max(rows, key=lambda row: float(row[2]))
+        found = report_format.parse(data)
+        top = found.lines[found.amplitude.index(max(found.amplitude))].split(",")
         label = f"{top[1].strip()} Hz, {top[2].strip()}"
-        apart = 5120 / (2 * len(rows))
+        bins = found.bins()
+        apart = 5120 / (2 * bins)
         text = "\n".join(figure_check.texts(drawn))
         check(figure_check.recorded_sha256(drawn) == hashlib.sha256(data).hexdigest(),
               f"{name}: records {figure_check.recorded_sha256(drawn)}, not the report's SHA-256")
         check(label in svg_labels(drawn), f"{name}: labels {svg_labels(drawn)}, not {label!r}")
         check(labels_clear(drawn), f"{name}: labels overlap or leave the picture")
-        padded = f"padded to {2 * len(rows)} points" in text
-        check(f"{apart:g} Hz apart" in text and padded == (len(rows) > 512),
+        padded = f"padded to {2 * bins} points" in text
+        check(f"{apart:g} Hz apart" in text and padded == (bins > 512),
               f"{name}: does not say its bins are {apart:g} Hz apart, or padded: {padded}")
 
     # The same reports from a file, whose reads take more than a pipe holds:
@@ -268,7 +269,7 @@ def test_drawn():
               f"{name}, from a file: status {done.returncode}, {done.stderr!r}, not the picture drawn from a pipe")
 
     # Consistent edits: labels wanted, texts wanted and texts not wanted.
-    floor = [i for i in range(512) if lines[i + 1][10:20] == b"    0.0000"]
+    floor = [i for i, printed in enumerate(report_format.parse(report).printed) if printed == "0.0000"]
     edits = [
         ("a peak mid-band", [(510, 256), (256, 510)],
          ["1280 Hz, 2999.9988", "2500 Hz, 1999.9998", "50 Hz, 1000.0001"], "all 3 peaks", None),
