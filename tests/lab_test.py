@@ -216,8 +216,8 @@ def plain(text):
     return digits[:place] + "0" * (place - len(digits)) + ("." + digits[place:] if place < len(digits) else "")
 
 
-# The edges of what is accepted: each prints a report of 513 lines, or
-# N/2 + 1 with --pad-to N.  Numbers are judged by the double they round to:
+# The edges of what is accepted: each prints a report of 1024 points, or of N
+# with --pad-to N.  Numbers are judged by the double they round to:
 # subnormals and values that round to zero or onto a bound are in range.
 EDGE_ARGUMENTS = [
     ["--tone", "0:1"],
@@ -252,11 +252,15 @@ SAME_TONE = [["--tone", "1002.5:1000"], ["--tone", "001002.500000000000000000001
 def check_arguments(lab):
     for arguments in EDGE_ARGUMENTS:
         status, output, errors = run(lab + arguments)
-        lines = output.replace(b"\r\n", b"\n").split(b"\n")
         lengths = [int(a.split("=")[1]) for a in arguments if a.startswith("--pad-to=")]
-        expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else lengths[0] // 2 if lengths else 512)
-        check(status == 0 and errors == "" and len(lines) == expected + 1 and lines[-1] == b"",
-              "spectrum-lab %s: status %d, %d lines, stderr %r" % (shown(arguments), status, len(lines) - 1, errors))
+        expected = int(arguments[1]) if arguments[0] == "--pad-to" else lengths[0] if lengths else 1024
+        try:
+            points = report_format.parse(output).points
+        except report_format.ReportError as error:
+            points = str(error)
+        check(status == 0 and errors == "" and points == expected,
+              "spectrum-lab %s: status %d, a report of %r points, stderr %r"
+              % (shown(arguments), status, points, errors))
     reports = [run(lab + arguments) for arguments in SAME_TONE]
     check(reports[0][0] == 0 and all(report == reports[0] for report in reports),
           "%s: not the same report" % " and ".join(shown(arguments) for arguments in SAME_TONE))
