@@ -32,8 +32,8 @@ def cases(source, program, work):
     # A space and a quote in their paths, which hyperfine reads as a shell would.
     stand_in, failing = os.path.join(work, "stand-in 'build'"), os.path.join(work, "failing 'build'")
     for build, status in ((stand_in, 0), (failing, 3)):
-        os.makedirs(os.path.join(build, "bench"))
-        for name in ("spectrum", os.path.join("bench", "fftw_spectrum")):
+        os.makedirs(os.path.join(build, "tests", "support"))
+        for name in ("spectrum", os.path.join("tests", "support", "fftw_spectrum")):
             with open(os.path.join(build, name), "w", encoding="ascii") as file:
                 file.write("#!/bin/sh\nexit %d\n" % (status if name == "spectrum" else 0))
             os.chmod(os.path.join(build, name), 0o755)
