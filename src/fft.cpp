@@ -70,11 +70,7 @@ void fft_with_pi(Complex* x, int n, double pi)
 
             for (int k = j; k <= n - 1; k += span) {
                 const int p = k + half_span;
-                const Complex a = x[k];
-                x[k].re = a.re + x[p].re;
-                x[k].im = a.im + x[p].im;
-                const Complex difference = {a.re - x[p].re, a.im - x[p].im};
-                x[p] = complex_mul(difference, twiddle);
+                butterfly(x, k, p, twiddle);
                 FFT_TRACE_BUTTERFLY(span, j, k, p, twiddle, x);
             }
         }

@@ -35,6 +35,18 @@ inline Complex complex_mul(Complex a, Complex b)
     return product;
 }
 
+// One butterfly of the transform: x[k] + x[p] into x[k], (x[k] - x[p]) times
+// the twiddle into x[p].  fft and the planned transform (fft_plan.h) both call
+// it, so that their arithmetic is one.
+inline void butterfly(Complex* x, int k, int p, Complex twiddle)
+{
+    const Complex a = x[k];
+    x[k].re = a.re + x[p].re;
+    x[k].im = a.im + x[p].im;
+    const Complex difference = {a.re - x[p].re, a.im - x[p].im};
+    x[p] = complex_mul(difference, twiddle);
+}
+
 void fft(Complex* x, int n);
 
 // fft with the twiddle angles computed from the given pi instead: fft(x, n) is

@@ -94,11 +94,6 @@ std::vector<Complex> transform_pi_dft(const std::vector<Complex>& x)
     return bins;
 }
 
-bool same_bytes(const std::vector<Complex>& a, const std::vector<Complex>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
-}
-
 TEST(Fft, LengthTwoIsSumAndDifference)
 {
     Complex x[2] = {{3.0, -1.0}, {1.5, 2.0}};
@@ -189,8 +184,6 @@ TEST_P(FftInvalidLength, LeavesArrayAndNeighboursUntouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(NotPowersOfTwoOfAtLeastTwo, FftInvalidLength,
-                         testing::Values(INT_MIN, -1024, -2, -1, 0, 1, 3, 5, 6, 7, 12, 1000, 1023,
-                                         1025, (1 << 30) + 1, INT_MAX),
-                         LengthName());
+                         testing::ValuesIn(invalid_lengths), LengthName());
 
 }  // namespace

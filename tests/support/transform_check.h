@@ -5,8 +5,10 @@
 
 #include "fft.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,16 @@ inline std::vector<Complex> random_signal(int n, unsigned seed)
         c.im = value(generator);
     }
     return x;
+}
+
+// Lengths that fft refuses: not powers of two of at least 2.
+constexpr int invalid_lengths[] = {
+    INT_MIN, -1024, -2, -1, 0, 1, 3, 5, 6, 7, 12, 1000, 1023, 1025, (1 << 30) + 1, INT_MAX};
+
+// Equal bit for bit, down to the signs of zeros.
+inline bool same_bytes(const std::vector<Complex>& a, const std::vector<Complex>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
 }
 
 // Names a test whose parameter is a length: n1024, n_minus_2.  Takes
