@@ -1,6 +1,10 @@
 // fft() for n = 2^4 ... 2^20 with its fitted complexity, and FFTW on the same
-// sizes and data (an FFTW_ESTIMATE and an FFTW_MEASURE plan) in the same run.
-// After the usual table, a summary gives fft's time over FFTW's for each n.
+// sizes and data (an FFTW_ESTIMATE and an FFTW_MEASURE plan) in the same run;
+// the planned fft (FftPlan) for n = 1024, 4096 and 65536, and both for the
+// 14,000 transforms of 4096 points that Welch's average of a 10-minute
+// recording at 48 kHz takes (segments of 4096 overlapping by half).  After
+// the usual table, a summary gives fft's time over FFTW's and over the plan's
+// for each n.
 #include <benchmark/benchmark.h>
 
 #ifdef _WIN32
@@ -16,6 +20,8 @@
 #include <vector>
 
 #include "fft.h"
+#include "fft_plan.h"
+#include "pi.h"
 #include "transform_check.h"
 
 #ifdef HAVE_FFTW
@@ -51,6 +57,65 @@ void BM_fft(benchmark::State& state)
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_fft)->Apply(sizes);
+
+// The same, with the twiddles and the reordering planned before the timed
+// loop.  The exact pi, as the lab's Welch average takes it; the time does
+// not depend on which.
+void BM_plan(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<Complex> input = random_signal(n, 2024);
+    std::vector<Complex> work(input.size());
+    const FftPlan plan(n, double_pi);
+    if (!plan.ready()) {
+        state.SkipWithError("no memory for the plan");
+        return;
+    }
+    for (auto _ : state) {
+        std::memcpy(work.data(), input.data(), input.size() * sizeof(Complex));
+        plan.transform(work.data());
+        benchmark::DoNotOptimize(work.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_plan)->Arg(1 << 10)->Arg(1 << 12)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
+
+// 14,000 transforms of 4096 points, each of a fresh copy: fft afresh each
+// time, or one plan made inside the timed loop and used for all.
+constexpr int welch_segments = 14000;
+constexpr int welch_length = 4096;
+
+void BM_welch_transforms_fft(benchmark::State& state)
+{
+    const std::vector<Complex> input = random_signal(welch_length, 2024);
+    std::vector<Complex> work(input.size());
+    for (auto _ : state) {
+        for (int segment = 0; segment < welch_segments; ++segment) {
+            std::memcpy(work.data(), input.data(), input.size() * sizeof(Complex));
+            fft_with_pi(work.data(), welch_length, double_pi);
+            benchmark::DoNotOptimize(work.data());
+            benchmark::ClobberMemory();
+        }
+    }
+}
+BENCHMARK(BM_welch_transforms_fft)->Unit(benchmark::kMillisecond);
+
+void BM_welch_transforms_plan(benchmark::State& state)
+{
+    const std::vector<Complex> input = random_signal(welch_length, 2024);
+    std::vector<Complex> work(input.size());
+    for (auto _ : state) {
+        const FftPlan plan(welch_length, double_pi);
+        for (int segment = 0; segment < welch_segments; ++segment) {
+            std::memcpy(work.data(), input.data(), input.size() * sizeof(Complex));
+            plan.transform(work.data());
+            benchmark::DoNotOptimize(work.data());
+            benchmark::ClobberMemory();
+        }
+    }
+}
+BENCHMARK(BM_welch_transforms_plan)->Unit(benchmark::kMillisecond);
 
 #ifdef HAVE_FFTW
 void run_fftw(benchmark::State& state, unsigned planning)
@@ -115,16 +180,17 @@ public:
     {
         ConsoleReporter::Finalize();
         const auto& ours = times_["BM_fft"];
+        const auto& planned = times_["BM_plan"];
         const auto& estimate = times_["BM_fftw_estimate"];
         const auto& measure = times_["BM_fftw_measure"];
-        if (ours.empty() || (estimate.empty() && measure.empty())) {
+        if (ours.empty() || (planned.empty() && estimate.empty() && measure.empty())) {
             return;
         }
-        std::printf("\nfft time / FFTW time, this run:\n%10s %16s %16s\n", "n", "FFTW_ESTIMATE",
-                    "FFTW_MEASURE");
+        std::printf("\nfft time / peer's time, this run:\n%10s %16s %16s %16s\n", "n", "plan",
+                    "FFTW_ESTIMATE", "FFTW_MEASURE");
         for (const auto& [n, time] : ours) {
             std::printf("%10lld", static_cast<long long>(n));
-            for (const auto* peer : {&estimate, &measure}) {
+            for (const auto* peer : {&planned, &estimate, &measure}) {
                 const auto found = peer->find(n);
                 if (found != peer->end() && found->second > 0) {
                     std::printf(" %15.1fx", time / found->second);

@@ -17,10 +17,10 @@ if(LINTER STREQUAL "clang-format")
   set(what "clang-format found what is listed above")
   set(fix "clang-format-14 -i on the files named")
 elseif(LINTER STREQUAL "flake8")
-  # The tools without an extension are Python when their first line says so.
+  # The tools and benchmarks without an extension are Python when their first line says so.
   file(GLOB files RELATIVE ${SOURCE} ${SOURCE}/tools/*.py ${SOURCE}/tools/spectrum_tools/*.py ${SOURCE}/tests/*.py
        ${SOURCE}/web/test/*.py)
-  file(GLOB tools LIST_DIRECTORIES false ${SOURCE}/tools/*)
+  file(GLOB tools LIST_DIRECTORIES false ${SOURCE}/tools/* ${SOURCE}/bench/*)
   foreach(tool IN LISTS tools)
     get_filename_component(extension ${tool} LAST_EXT)
     if(extension STREQUAL "")

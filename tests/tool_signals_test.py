@@ -6,8 +6,8 @@ output), and leaves no process and no file behind.
 
   tool_signals_test.py TOOL --source DIR --spectrum PROGRAM [--runs N]
 
-TOOL is plot-spectrum, numpy-spectrum, draw-leakage, draw-how-it-works or
-libm-last-bit.  The tools that start a program are given one that stays
+TOOL is plot-spectrum, numpy-spectrum, draw-leakage, draw-how-it-works,
+libm-last-bit (in tools/) or compare-welch (in bench/).  The tools that start a program are given one that stays
 (a script that notes that it started, then sleeps): every run of those ends
 by the signal, before, during or after the program's start.  Quietly means
 nothing on standard error but, for a SIGINT that comes while Python itself
@@ -88,7 +88,8 @@ class Tool:
         self.name = name
         self.options = options
         self.work = work
-        self.path = Path(options.source).resolve() / "tools" / name
+        self.tools = Path(options.source).resolve() / "tools"
+        self.path = self.tools.parent / ("bench" if name == "compare-welch" else "tools") / name
         text = self.path.read_text(encoding="utf-8").splitlines()
         # The line that sets the tool's signals: before it, a SIGINT is Python's.
         self.start_line = next((i for i, line in enumerate(text, 1) if line.startswith("cli.start(")), 0)
@@ -96,7 +97,7 @@ class Tool:
         self.staying.write_text(STAYING)
         self.staying.chmod(0o755)
         self.report = harness.output_of([options.spectrum])
-        self.starts_a_program = name in ("draw-leakage", "draw-how-it-works", "libm-last-bit")
+        self.starts_a_program = name in ("draw-leakage", "draw-how-it-works", "libm-last-bit", "compare-welch")
         if name == "plot-spectrum":
             picture = work / "reference.svg"
             harness.output_of([sys.executable, self.path, "-o", picture], input=self.report)
@@ -118,6 +119,8 @@ class Tool:
         if self.name == "draw-how-it-works":
             shutil.copyfile(source_docs / "how-it-works.md", docs / "how-it-works.md")
             return [python, self.path, "--fft-trace", self.staying, "--docs", docs], b""
+        if self.name == "compare-welch":
+            return [python, self.path, "--minutes", "0.05", "--rounds", "1", "--lab", self.staying], b""
         return [python, self.path, "--seeds", "1", self.staying], b""
 
     def run(self, case, number, delay):
@@ -209,9 +212,9 @@ class Tool:
         if number != signal.SIGINT or not (re.search(r"^KeyboardInterrupt:?\s*$", text, re.M)
                                            or text.startswith("Fatal Python error: init_")):
             return False
-        tools = str(self.path.parent)
+        tools = str(self.tools)
         for file, line, function in re.findall(r'File "([^"]+)", line (\d+), in (\S+)', text):
-            if not file.startswith(tools):
+            if not file.startswith(tools) and file != str(self.path):
                 continue
             if file == str(self.path) and int(line) <= self.start_line:
                 continue
@@ -257,7 +260,7 @@ class Tool:
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("tool", choices=["plot-spectrum", "numpy-spectrum", "draw-leakage", "draw-how-it-works",
-                                         "libm-last-bit"])
+                                         "libm-last-bit", "compare-welch"])
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--spectrum", type=Path, required=True)
     parser.add_argument("--runs", type=int, default=120)
