@@ -13,6 +13,8 @@
 // The twiddle angles use pi = 3.14159 in single precision, so results differ
 // from the exact transform by about 6e-6 of the spectrum's norm at n = 1024 and
 // 1.5e-5 at n = 2^24 (measured on random data), not by double-precision rounding.
+// For many transforms of one length, fft_plan.h makes the twiddles once, with
+// the same bits.
 #ifndef SPECTRUM_FFT_H
 #define SPECTRUM_FFT_H
 
