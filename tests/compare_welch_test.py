@@ -35,6 +35,8 @@ if VARIANT == "fails":
 if VARIANT == "garbage":
     print("hello")
     sys.exit(0)
+while VARIANT == "endless":
+    sys.stdout.write("No. " * 16384)
 rate, x = scipy.io.wavfile.read(arguments[1])
 scaling = "spectrum" if VARIANT == "spectrum scaling" else "density"
 f, p = scipy.signal.welch(x.astype(numpy.float64) / 32768, rate, window="hann", nperseg=4096, noverlap=2048,
@@ -138,6 +140,12 @@ def main(argv):
 
         # (case, stand-in variant or a path, extra arguments, status, message pattern)
         missing = os.path.join(work, "no lab")
+        # A program that SIGXFSZ ends at the bound, as Python's stand-ins,
+        # which ignore it, are not.
+        endless = os.path.join(work, "endless")
+        with open(endless, "w", encoding="ascii") as file:
+            file.write("#!/bin/sh\nexec yes No.\n")
+        os.chmod(endless, 0o755)
         failing = [
             ("densities 1e-7 off", "slightly off", [], 1,
              r"the spectra differ: bin \d+: spectrum-lab's density .*, scipy's .*"),
@@ -151,6 +159,8 @@ def main(argv):
              r"spectrum-lab failed \(status 1\): 'spectrum-lab: unknown option \\'--input\\''"),
             ("a lab that prints no report", "garbage", [], 1,
              r"spectrum-lab printed no report: its first line is 'hello'"),
+            ("a lab that prints without end", "endless", [], 1, r"spectrum-lab wrote more than 16777216 bytes"),
+            ("yes as the lab", endless, [], 1, r"spectrum-lab wrote more than 16777216 bytes"),
             ("another report each round", "changes", ["--rounds", "2"], 1,
              r"spectrum-lab printed another report in another round, on the same file"),
             ("no lab", missing, [], 1, r"no program at '%s'; build it first" % re.escape(missing)),
