@@ -1,6 +1,7 @@
 #include "fft_plan.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 
