@@ -100,11 +100,13 @@ enum class Parsed { value, not_a_number, out_of_range };
 
 // text holds what scan_decimal accepted.  std::from_chars ignores the locale;
 // where the library has none for double (libc++ before 17: the wasm32 build),
-// strtod is given the point of the current locale in place of '.'.
+// strtod is given the point of the current locale in place of '.'.  The
+// tests build that way too (SPECTRUM_SAMPLE_READER_STRTOD) to read it under
+// a locale of decimal commas.
 Parsed parse_decimal(const char* begin, const char* end, long magnitude, double& value)
 {
     bool out_of_range = false;
-#ifdef __cpp_lib_to_chars
+#if defined(__cpp_lib_to_chars) && !defined(SPECTRUM_SAMPLE_READER_STRTOD)
     const char* digits = *begin == '+' ? begin + 1 : begin;
     std::from_chars_result result = std::from_chars(digits, end, value);
     if (result.ptr != end) return Parsed::not_a_number;

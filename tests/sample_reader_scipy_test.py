@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The reader's samples against scipy.io.wavfile's and numpy.loadtxt's.
 
-  sample_reader_scipy_test.py SAMPLE_DUMP
+  sample_reader_scipy_test.py SAMPLE_DUMP [SAMPLE_DUMP...]
 
 Files that Python's wave module (PCM of 8, 16, 24 and 32 bits, one to three
 channels), scipy.io.wavfile (IEEE float of 32 and 64 bits) and numpy.savetxt
@@ -9,7 +9,8 @@ write, with the extremes of each depth, are read by sample-dump channel by
 channel; each value must be the same double as scipy's integer scaled to full
 scale 1.0 (v / 2^(bits - 1); 8 bits (v - 128) / 128) or scipy's float, and
 numpy.loadtxt's number.  The text is read under a locale whose decimal point is
-a comma, and from standard input.
+a comma, and from standard input.  Each SAMPLE_DUMP given (the reader built
+with std::from_chars, and with strtod) is checked alike.
 """
 
 import os
@@ -27,21 +28,22 @@ import bounded  # noqa: E402
 failures = []
 
 
-def dump(path, channel, env=None, stdin=None):
-    done = bounded.run([sys.argv[1], path, str(channel)], case=f"sample-dump {path} {channel}",
+def dump(dumper, path, channel, env=None, stdin=None):
+    done = bounded.run([dumper, path, str(channel)], case=f"{dumper} {path} {channel}",
                        capture_output=True, env=env, stdin=stdin)
     if done.returncode != 0:
-        failures.append(f"{path} channel {channel}: sample-dump ended with {done.returncode}: {done.stderr!r}")
+        failures.append(f"{dumper} {path} channel {channel}: ended with {done.returncode}: {done.stderr!r}")
         return None
     return numpy.array([int(word, 16) for word in done.stdout.split()], dtype=numpy.uint64).view(numpy.float64)
 
 
-def compare(name, actual, expected):
+def compare(dumper, name, actual, expected):
     if actual is None:
         return
     if actual.shape != expected.shape or actual.tobytes() != expected.astype(numpy.float64).tobytes():
         bad = [i for i in range(min(len(actual), len(expected))) if actual[i] != expected[i]][:5]
-        failures.append(f"{name}: {len(actual)} samples, {len(expected)} expected; first differences at {bad}")
+        failures.append(f"{dumper}: {name}: {len(actual)} samples, {len(expected)} expected; "
+                        f"first differences at {bad}")
 
 
 def pcm_files(directory, rng):
@@ -68,8 +70,7 @@ def pcm_files(directory, rng):
     return made
 
 
-def main():
-    rng = numpy.random.default_rng(5)
+def check(dumper, rng):
     with tempfile.TemporaryDirectory() as directory:
         for path, channels, bits in pcm_files(directory, rng):
             rate, data = scipy.io.wavfile.read(path)
@@ -80,7 +81,8 @@ def main():
                 # scipy gives 24-bit samples in the top bytes of an int32.
                 scaled = data.astype(numpy.float64) / float(1 << (data.dtype.itemsize * 8 - 1))
             for channel in range(1, channels + 1):
-                compare(f"{os.path.basename(path)} channel {channel}", dump(path, channel), scaled[:, channel - 1])
+                compare(dumper, f"{os.path.basename(path)} channel {channel}", dump(dumper, path, channel),
+                        scaled[:, channel - 1])
 
         for dtype in (numpy.float32, numpy.float64):
             values = rng.standard_normal((700, 2)).astype(dtype)
@@ -89,14 +91,14 @@ def main():
             scipy.io.wavfile.write(path, 11025, values)
             _, data = scipy.io.wavfile.read(path)
             for channel in (1, 2):
-                compare(f"{os.path.basename(path)} channel {channel}", dump(path, channel),
+                compare(dumper, f"{os.path.basename(path)} channel {channel}", dump(dumper, path, channel),
                         data[:, channel - 1].astype(numpy.float64))
 
         text = os.path.join(directory, "samples.txt")
         values = rng.standard_normal(3000) * 10.0 ** rng.integers(-300, 300, 3000)
         numpy.savetxt(text, values, header="samples, as numpy writes them")
         expected = numpy.loadtxt(text)
-        compare("samples.txt", dump(text, 1), expected)
+        compare(dumper, "samples.txt", dump(dumper, text, 1), expected)
         # A locale with a decimal comma, made here, and the text on standard input.
         locales = os.path.join(directory, "locales")
         os.mkdir(locales)
@@ -107,8 +109,13 @@ def main():
         else:
             env = {**os.environ, "LOCPATH": locales, "LC_ALL": "de_DE.UTF-8"}
             with open(text, "rb") as stdin:
-                compare("samples.txt on standard input under de_DE", dump("-", 1, env=env, stdin=stdin), expected)
+                compare(dumper, "samples.txt on standard input under de_DE",
+                        dump(dumper, "-", 1, env=env, stdin=stdin), expected)
 
+
+def main():
+    for dumper in sys.argv[1:]:
+        check(dumper, numpy.random.default_rng(5))
     for failure in failures:
         print("FAILED:", failure)
     if failures:

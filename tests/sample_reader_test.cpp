@@ -12,6 +12,10 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#endif
 
 namespace {
 
@@ -103,16 +107,18 @@ public:
     explicit MemoryFile(const std::string& bytes, const char* mode = "rb") : bytes_(bytes)
     {
 #ifdef _WIN32
-        // No fmemopen: a temporary file holds the bytes; a file open only
-        // for writing stands for a stream that cannot be read.
-        if (std::strcmp(mode, "rb") != 0) {
-            file_ = std::fopen("NUL", mode);
-            return;
-        }
-        file_ = std::tmpfile();
+        // No fmemopen: a file of this process's own in the working folder,
+        // deleted when closed ("D"), holds the bytes.  A stream that cannot
+        // be read is one whose descriptor is closed under it (msvcrt reads
+        // a file open for writing only as an empty one).
+        static int files_made = 0;
+        const std::string path = "sample_reader_test_" + std::to_string(_getpid()) + "_" +
+                                 std::to_string(++files_made) + ".tmp";
+        file_ = std::fopen(path.c_str(), "w+bD");
         if (file_ != nullptr) {
             std::fwrite(bytes_.data(), 1, bytes_.size(), file_);
             std::rewind(file_);
+            if (std::strcmp(mode, "rb") != 0) _close(_fileno(file_));
         }
 #else
         // fmemopen may refuse a size of 0: an empty file is one byte, read
