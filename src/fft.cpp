@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-// Hooks for tools that show the transform at work: tools/fft_traced.cpp
+// Hooks for tools that show the transform at work: src/fft_traced.cpp
 // compiles this file again with them defined.  In the library they are empty.
 #ifndef FFT_TRACE_BUTTERFLY
 #define FFT_TRACE_BUTTERFLY(span, j, k, p, twiddle, x)

@@ -1,6 +1,6 @@
-// spectrum-lab: the program's synthesis, window, transform and report for
-// tones, a window, a transform length and a pi chosen on the command line.
-// With no options it prints the program's own report.
+// spectrum-lab: the program's analysis (analysis.h) for tones, a window, a
+// transform length and a pi chosen on the command line.  With no options it
+// prints the program's own report.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,35 +12,14 @@
 #include <string_view>
 #include <utility>
 
-#include "fft.h"
-#include "report.h"
-#include "synthesis.h"
-#include "window.h"
+#include "analysis.h"
 
 namespace {
 
-constexpr int max_tones = 8;
-
-// The bound on the tones keeps the report's columns at their widths.  No bin
-// exceeds the sum of the weighted samples' magnitudes: with eight tones of at
-// most 6000, |X[k]| <= 48000 * S for a window whose weights add up to S, so
-// |Real| and |Image| stay within 48000 * 1024 = 49152000 (14 characters with
-// the sign, of %15.4f) and the printed amplitude 2 |X[k]| / S within 96000
-// (10 characters, of %10.4f), with or without a window or padding.  The worst
-// case reaches less, since a sine cannot keep one sign and its full size over
-// all the samples: eight equal tones of 6000 at 1.856 Hz, a little over half
-// a cycle in the 1024 samples, print 69528.7109 at bin 0, Real 35598700.5935
-// (rect); at 2.207 Hz through the Hann window, 83099.9297 and 21273581.5615.
-// Tones just below 2560 Hz give as much near the top bin of 2^20 points.  The
-// page takes the same bound.
-constexpr double largest_amplitude = 6000.0;
-
-// The highest frequency that 5120 samples a second can show.
-constexpr double nyquist_frequency = static_cast<double>(sample_rate) / 2;
-
-// 2^20 points, 16 MiB of bins and 524288 lines, is already far beyond what
-// the padding can show; the bound keeps the memory and the output in reach.
-constexpr long largest_length = 1L << 20;
+// The usage text and the refusals write out the analysis's limits.
+static_assert(most_tones == 8 && largest_amplitude == 6000.0 && highest_frequency == 2560.0 &&
+                  shortest_length == 1024 && longest_length == 1048576,
+              "the lab's texts name other limits than analysis.h");
 
 // Exit statuses, as the man page lists them.
 constexpr int status_write_error = 1;
@@ -85,11 +64,11 @@ constexpr char usage[] =
     "arguments, 3 when there is not enough memory for the transform or the report.\n";
 
 struct Options {
-    Tone tones[max_tones] = {};
+    Tone tones[most_tones] = {};
     int tone_count = 0;
     Window window = Window::rectangular;
     int length = program_sample_count;
-    bool exact_pi = false;
+    Pi pi = Pi::program;
     bool help = false;
 };
 
@@ -208,7 +187,7 @@ bool parse_tone(const char* text, Tone& tone)
     }
     const double frequency = decimal_value(frequency_text.data());
     const double amplitude = decimal_value(amplitude_text.data());
-    if (!(frequency >= 0 && frequency <= nyquist_frequency)) {
+    if (!(frequency >= 0 && frequency <= highest_frequency)) {
         return refuse("--tone %s: the frequency %s is not within 0 to 2560 Hz", quoted(given).text,
                       quoted(frequency_text).text);
     }
@@ -239,12 +218,46 @@ bool parse_length(const char* text, int& length)
             value = value * 10 + (digit - '0');
         }
     }
-    if (digits.size() > 7 || value < program_sample_count || value > largest_length ||
+    if (digits.size() > 7 || value < shortest_length || value > longest_length ||
         (value & (value - 1)) != 0) {
         return refuse("--pad-to %s: not a power of two from 1024 to 1048576", quoted(given).text);
     }
     length = static_cast<int>(value);
     return true;
+}
+
+// An option that may be given once: false, refused, the second time.
+bool first_time(const char* option, bool& given)
+{
+    if (given) {
+        return refuse("%s given twice", option);
+    }
+    given = true;
+    return true;
+}
+
+// A value of an option that names one of two choices.
+template <typename Value>
+struct Choice {
+    const char* name;
+    Value value;
+};
+
+constexpr Choice<Window> windows[] = {{"rect", Window::rectangular}, {"hann", Window::hann}};
+constexpr Choice<Pi> pis[] = {{"3.14159", Pi::program}, {"exact", Pi::exact}};
+
+template <typename Value>
+bool parse_choice(const char* option, std::string_view given, const Choice<Value> (&choices)[2],
+                  Value& chosen)
+{
+    for (const Choice<Value>& choice : choices) {
+        if (given == choice.name) {
+            chosen = choice.value;
+            return true;
+        }
+    }
+    return refuse("%s %s: expected %s or %s", option, quoted(given).text, choices[0].name,
+                  choices[1].name);
 }
 
 bool parse_arguments(int argc, char** argv, Options& options)
@@ -283,7 +296,7 @@ bool parse_arguments(int argc, char** argv, Options& options)
         const char* value = equals != std::string_view::npos ? argv[i] + equals + 1 : argv[++i];
         const std::string_view given = value;
         if (option == "--tone") {
-            if (options.tone_count == max_tones) {
+            if (options.tone_count == most_tones) {
                 return refuse("more than 8 tones");
             }
             if (!parse_tone(value, options.tones[options.tone_count])) {
@@ -291,37 +304,16 @@ bool parse_arguments(int argc, char** argv, Options& options)
             }
             ++options.tone_count;
         } else if (option == "--window") {
-            if (window_given) {
-                return refuse("--window given twice");
-            }
-            window_given = true;
-            if (given == "rect") {
-                options.window = Window::rectangular;
-            } else if (given == "hann") {
-                options.window = Window::hann;
-            } else {
-                return refuse("--window %s: expected rect or hann", quoted(given).text);
-            }
-        } else if (option == "--pad-to") {
-            if (length_given) {
-                return refuse("--pad-to given twice");
-            }
-            length_given = true;
-            if (!parse_length(value, options.length)) {
+            if (!first_time("--window", window_given) ||
+                !parse_choice("--window", given, windows, options.window)) {
                 return false;
             }
-        } else {
-            if (pi_given) {
-                return refuse("--pi given twice");
+        } else if (option == "--pad-to") {
+            if (!first_time("--pad-to", length_given) || !parse_length(value, options.length)) {
+                return false;
             }
-            pi_given = true;
-            if (given == "3.14159") {
-                options.exact_pi = false;
-            } else if (given == "exact") {
-                options.exact_pi = true;
-            } else {
-                return refuse("--pi %s: expected 3.14159 or exact", quoted(given).text);
-            }
+        } else if (!first_time("--pi", pi_given) || !parse_choice("--pi", given, pis, options.pi)) {
+            return false;
         }
     }
     if (options.tone_count == 0) {
@@ -337,7 +329,7 @@ int write_error(int error)
     return status_write_error;
 }
 
-// Gives back what calloc or malloc allocated.
+// Gives back what malloc allocated.
 struct Freed {
     void operator()(void* allocated) const { std::free(allocated); }
 };
@@ -367,16 +359,15 @@ int main(int argc, char** argv)
     }
 
     // The only allocations, both checked: up to 16 MiB of bins and 2 MiB of
-    // amplitudes at 2^20 points.  calloc and malloc, not new (std::nothrow):
-    // libstdc++'s nothrow new catches the bad_alloc of the new that throws,
-    // and throwing takes memory of its own; where the runtime found no room
-    // at start for its reserve of exceptions, a failed allocation ends the
-    // lab in std::terminate instead of returning null.  calloc's zero bits
-    // are the zeros that pad the samples.
+    // amplitudes at 2^20 points.  malloc, not new (std::nothrow): libstdc++'s
+    // nothrow new catches the bad_alloc of the new that throws, and throwing
+    // takes memory of its own; where the runtime found no room at start for
+    // its reserve of exceptions, a failed allocation ends the lab in
+    // std::terminate instead of returning null.
     const auto length = static_cast<std::size_t>(options.length);
-    const std::unique_ptr<Complex[], Freed> samples(
-        static_cast<Complex*>(std::calloc(length, sizeof(Complex))));
-    if (!samples) {
+    const std::unique_ptr<Complex[], Freed> bins(
+        static_cast<Complex*>(std::malloc(length * sizeof(Complex))));
+    if (!bins) {
         return no_memory("points of the transform", options.length, length * sizeof(Complex));
     }
     const std::unique_ptr<float[], Freed> magnitudes(
@@ -386,17 +377,10 @@ int main(int argc, char** argv)
                          length / 2 * sizeof(float));
     }
 
-    // The window weighs the 1024 samples; the zeros after them stay zeros.
-    synthesise(options.tones, options.tone_count, samples.get(), program_sample_count);
-    apply_window(options.window, samples.get(), program_sample_count);
-    if (options.exact_pi) {
-        fft_with_pi(samples.get(), options.length, 3.141592653589793);
-    } else {
-        fft(samples.get(), options.length);
-    }
-
-    const int error = write_spectrum_report(stdout, samples.get(), options.length,
-                                            window_weight_sum(options.window, program_sample_count),
-                                            magnitudes.get());
+    // Within the bounds, as read: analyse fills every bin.
+    const Analysis analysis{options.tones, options.tone_count, options.window, options.length,
+                            options.pi};
+    analyse(analysis, bins.get(), nullptr);
+    const int error = write_analysis_report(stdout, analysis, bins.get(), magnitudes.get());
     return error != 0 ? write_error(error) : 0;
 }

@@ -23,7 +23,7 @@ int main()
     // The report is only useful whole: a run whose output could not all be
     // written (full disk, closed descriptor, a broken pipe) must not look like
     // a success.
-    const int write_error = write_report(stdout, samples, point_count, magnitudes);
+    const int write_error = write_report(stdout, samples, point_count, point_count, magnitudes);
     if (write_error != 0) {
         std::fprintf(stderr, "spectrum: write error: %s\n", std::strerror(write_error));
         return 1;

@@ -32,12 +32,11 @@ int frequency_decimals(int n)
     return decimals;
 }
 
-enum class FrequencyColumn { truncated, exact };
+}  // namespace
 
-int write_lines(std::FILE* out, const Complex* bins, int n, double weight_sum, float* magnitudes,
-                FrequencyColumn column)
+int write_report(std::FILE* out, const Complex* bins, int n, double weight_sum, float* magnitudes)
 {
-    const int decimals = column == FrequencyColumn::exact ? frequency_decimals(n) : 0;
+    const int decimals = frequency_decimals(n);
     int first_error = 0;
     errno = 0;
     note_write(out, std::fputs(report_header, out), first_error);
@@ -50,6 +49,7 @@ int write_lines(std::FILE* out, const Complex* bins, int n, double weight_sum, f
         const double exact_frequency = i * static_cast<double>(sample_rate) / n;
         errno = 0;
         if (decimals == 0) {
+            // Whole hertz: the cast drops nothing.
             const int frequency = static_cast<int>(exact_frequency);
             note_write(out,
                        std::fprintf(out, REPORT_LINE_FORMAT, i, frequency,
@@ -66,17 +66,4 @@ int write_lines(std::FILE* out, const Complex* bins, int n, double weight_sum, f
     errno = 0;
     note_write(out, std::fflush(out), first_error);
     return first_error;
-}
-
-}  // namespace
-
-int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes)
-{
-    return write_lines(out, bins, n, n, magnitudes, FrequencyColumn::truncated);
-}
-
-int write_spectrum_report(std::FILE* out, const Complex* bins, int n, double weight_sum,
-                          float* magnitudes)
-{
-    return write_lines(out, bins, n, weight_sum, magnitudes, FrequencyColumn::exact);
 }

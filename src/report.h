@@ -1,9 +1,8 @@
 // The spectrum report: report_header, then one line for each bin k < n / 2
-// in REPORT_LINE_FORMAT, with k, its frequency k * 5120 / n in hertz
-// (truncated to an integer by write_report, exact in write_spectrum_report),
-// the single-sided amplitude 2 * |X[k]| / n, and the real and imaginary parts
-// of X[k] = bins[k].  Each amplitude is stored in magnitudes[k], in single
-// precision, and printed from there.
+// in REPORT_LINE_FORMAT, with k, its frequency k * 5120 / n in hertz, the
+// single-sided amplitude 2 * |X[k]| / weight_sum, and the real and imaginary
+// parts of X[k] = bins[k].  Each amplitude is stored in magnitudes[k], in
+// single precision, and printed from there.
 #ifndef SPECTRUM_REPORT_H
 #define SPECTRUM_REPORT_H
 
@@ -24,21 +23,17 @@ constexpr char report_header[] = "No. Freq      Power           Real            
 // width 5120 / n needs them.
 #define REPORT_LINE_FORMAT_FRACTIONAL_HZ "%4d,%*.*f,%10.4f,%15.4f,%15.4f\n"
 
-// Writes the report to out and flushes it.  Returns 0 when every write
-// succeeded, otherwise the errno of the first one that failed (EIO where the
-// library gave none); the rest of the report is still written.
-int write_report(std::FILE* out, const Complex* bins, int n, float* magnitudes);
-
-// The report of samples weighted by a window whose weights add up to
-// weight_sum, then padded with zeros to n points, n a power of two: the
-// amplitude is 2 * |X[k]| / weight_sum, so that a tone on a bin still shows
-// its own amplitude, whatever the window and the padding.  The frequency
-// k * 5120 / n is printed exactly: as REPORT_LINE_FORMAT where it is whole
-// hertz, otherwise as REPORT_LINE_FORMAT_FRACTIONAL_HZ with the decimals that
-// 5120 / n needs (d = log2(n / 1024): 1.25 Hz apart at 4096 points).  For
-// weight_sum = n and n <= 1024 it writes what write_report writes.  Returns as
-// write_report does.
-int write_spectrum_report(std::FILE* out, const Complex* bins, int n, double weight_sum,
-                          float* magnitudes);
+// Writes the report of the n bins, n a power of two, to out and flushes it.
+// The samples were weighted by a window whose weights add up to weight_sum (n
+// for the program's own, unweighted and unpadded), then padded with zeros to n
+// points: the amplitude is 2 * |X[k]| / weight_sum, so that a tone on a bin
+// shows its own amplitude, whatever the window and the padding.  The
+// frequency k * 5120 / n is printed exactly: as REPORT_LINE_FORMAT where it is
+// whole hertz (n <= 1024), otherwise as REPORT_LINE_FORMAT_FRACTIONAL_HZ with
+// the decimals that 5120 / n needs (d = log2(n / 1024): 1.25 Hz apart at 4096
+// points).  Returns 0 when every write succeeded, otherwise the errno of the
+// first one that failed (EIO where the library gave none); the rest of the
+// report is still written.
+int write_report(std::FILE* out, const Complex* bins, int n, double weight_sum, float* magnitudes);
 
 #endif

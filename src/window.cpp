@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "pi.h"
+
 void apply_window(Window window, Complex* samples, int n)
 {
     if (window == Window::rectangular) {
@@ -9,9 +11,8 @@ void apply_window(Window window, Complex* samples, int n)
     }
     // The window is for looking at a spectrum, not part of the program's
     // fixed report: it uses pi to double precision.
-    const double pi = 3.141592653589793;
     for (int i = 0; i < n; ++i) {
-        const double weight = 0.5 - 0.5 * std::cos(2.0 * pi * i / n);
+        const double weight = 0.5 - 0.5 * std::cos(2.0 * double_pi * i / n);
         samples[i].re *= weight;
         samples[i].im *= weight;
     }

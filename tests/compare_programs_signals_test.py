@@ -16,6 +16,7 @@ does.  The tool and every process under it must stop; then SIGTERM and
 SIGCONT, as the shell's kill %1 sends them, must end it as above.
 """
 
+import argparse
 import os
 import shutil
 import signal
@@ -24,23 +25,21 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
-
-import processes  # noqa: E402
+import harness
 
 BOUND = 60  # seconds for each wait
 
 
 def members(session, groups=()):
     """The processes, zombies aside, of the session or of one of the groups."""
-    return [(pid, parent, group) for pid, (state, parent, group, in_session) in processes.table().items()
+    return [(pid, parent, group) for pid, (state, parent, group, in_session) in harness.table().items()
             if state != b"Z" and (in_session == session or group in groups)]
 
 
 def descendants(ancestor):
     """The processes under ancestor, as (pid, state, group), zombies included."""
     children = {}
-    for pid, (state, parent, group, _) in processes.table().items():
+    for pid, (state, parent, group, _) in harness.table().items():
         children.setdefault(parent, []).append((pid, state, group))
     found = []
     pending = [ancestor]
@@ -55,7 +54,7 @@ def stop_with_ctrl_z(process):
     os.killpg(process.pid, signal.SIGTSTP)
     deadline = time.monotonic() + BOUND
     while True:
-        fields = processes.stat(process.pid)
+        fields = harness.stat(process.pid)
         if fields is None:
             return [f"ended on SIGTSTP, with status {process.wait()}"]
         stopped = fields[0] == b"T"
@@ -104,7 +103,7 @@ def run_case(tool, build, number, ctrl_z=False):
         if os.listdir(tmpdir):
             problems.append(f"left {os.listdir(tmpdir)} in its TMPDIR")
     finally:
-        processes.kill(pid for pid, _, _ in members(process.pid, job_groups))
+        harness.kill(pid for pid, _, _ in members(process.pid, job_groups))
         if process.poll() is None:
             process.kill()
             process.wait()
@@ -113,18 +112,16 @@ def run_case(tool, build, number, ctrl_z=False):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print("usage: compare_programs_signals_test.py TOOL BUILD_DIR", file=sys.stderr)
-        return 2
-    failures = []
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("tool")
+    parser.add_argument("build")
+    options = parser.parse_args()
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         signal.signal(number, signal.SIG_DFL)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        failures.extend(run_case(sys.argv[1], sys.argv[2], number))
-    failures.extend(run_case(sys.argv[1], sys.argv[2], signal.SIGTERM, ctrl_z=True))
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+        harness.failures.extend(run_case(options.tool, options.build, number))
+    harness.failures.extend(run_case(options.tool, options.build, signal.SIGTERM, ctrl_z=True))
+    return harness.verdict("compare-programs under signals", 1000)
 
 
 if __name__ == "__main__":

@@ -91,8 +91,8 @@ std::string program_report(Transform transform)
     if (out.stream() == nullptr) {
         return "(no stream to write the report to)";
     }
-    const int error =
-        write_report(out.stream(), samples.data(), program_sample_count, magnitudes.data());
+    const int error = write_report(out.stream(), samples.data(), program_sample_count,
+                                   program_sample_count, magnitudes.data());
     return error != 0 ? "(write error " + std::to_string(error) + ")" : out.written();
 }
 

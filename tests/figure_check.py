@@ -9,11 +9,9 @@ data (its SHA-256) and hold the same texts.
 
 import html
 import re
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-import figure_style  # noqa: E402
+import harness  # noqa: F401 - puts the tools' package on the path
+from spectrum_tools import style
 
 TEXT = re.compile(r"<text\b([^>]*)>([^<]*)</text>")
 
@@ -59,7 +57,7 @@ def unreadable(svg):
     if not width or not sizes or len(families) != len(sizes):
         return "no width or no texts"
     smallest = min(sizes) * 880 / float(width.group(1))
-    if smallest < figure_style.MIN_TEXT_PX:
+    if smallest < style.MIN_TEXT_PX:
         return f"text {smallest:.1f} px at 880 px wide"
     odd = [family for family in families if not family.strip().endswith("sans-serif")]
     if odd:

@@ -37,32 +37,16 @@ import tempfile
 import time
 from pathlib import Path
 
-# No __pycache__ beside the modules: a checkout is only read.
-sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import bounded  # noqa: E402
-import figure_check  # noqa: E402
-import report_model  # noqa: E402
+import figure_check
+import harness
+import report_model
+from harness import check, ended
 
 # The transform's pi is 3.14159 (single precision): its values differ from the
 # exact DFT by about 1e-6 of their size at n = 8 and n = 1024.
 TOLERANCE = 2e-5
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def run(command, **options):
-    done = bounded.run([str(word) for word in command], capture_output=True, check=False, **options)
-    if done.returncode != 0:
-        sys.exit(f"FAILED: {' '.join(map(str, command))} exited with {done.returncode}: "
-                 f"{done.stderr.decode(errors='replace').strip()}")
-    return done.stdout
+run = harness.output_of
 
 
 def records(text, name):
@@ -131,7 +115,7 @@ def test_figures(fft_trace, draw, docs, work):
         if prepare:
             prepare()
         before = {p.name: p.read_bytes() if p.is_file() else None for p in blocked.iterdir()}
-        done = bounded.run([sys.executable, str(draw), "--fft-trace", str(fft_trace), "--docs", str(blocked)],
+        done = harness.run([sys.executable, str(draw), "--fft-trace", str(fft_trace), "--docs", str(blocked)],
                            capture_output=True, preexec_fn=limit, check=False)
         lines = done.stderr.decode(errors="replace").splitlines()
         check(done.returncode == 1 and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
@@ -139,20 +123,6 @@ def test_figures(fft_trace, draw, docs, work):
         after = {p.name: p.read_bytes() if p.is_file() else None for p in blocked.iterdir()}
         check(after == before, f"{name}: the folder changed: {sorted(after)}")
     test_odd_traces(fft_trace, draw, docs, work)
-
-
-def ended(pid):
-    """Whether the process pid is gone (or a zombie), within 60 s."""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        try:
-            with open(f"/proc/{pid}/stat", "rb") as stat:
-                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
-                    return True
-        except OSError:
-            return True
-        time.sleep(0.05)
-    return False
 
 
 FAKE_TRACE = """#!/bin/sh
@@ -215,7 +185,7 @@ def test_odd_traces(fft_trace, draw, docs, work):
         place = work / f"odd {name}"
         place.mkdir()
         shutil.copyfile(docs / "how-it-works.md", place / "how-it-works.md")
-        done = bounded.run([sys.executable, str(draw), "--fft-trace", str(fake / "fft-trace"), "--docs", str(place)],
+        done = harness.run([sys.executable, str(draw), "--fft-trace", str(fake / "fft-trace"), "--docs", str(place)],
                            capture_output=True, check=False, case=name)
         lines = done.stderr.decode(errors="replace").splitlines()
         if message is None:
@@ -242,7 +212,7 @@ def test_odd_traces(fft_trace, draw, docs, work):
         while not (started.exists() and started.read_text().strip()) and time.monotonic() < deadline:
             time.sleep(0.01)
         child.send_signal(number)
-        out, err = bounded.communicate(child, case=f"{number.name} while fft-trace runs")
+        out, err = harness.communicate(child, case=f"{number.name} while fft-trace runs")
         traced = started.read_text().strip() if started.exists() else ""
         check(child.returncode == -number and not out and not err and sorted(p.name for p in place.iterdir())
               == ["how-it-works.md"], f"{number.name} while fft-trace runs: status {child.returncode}, "
@@ -256,20 +226,20 @@ def test_odd_traces(fft_trace, draw, docs, work):
     (bad_page / "how-it-works.md").write_bytes(b"# How it works\n\xff\n")
     runs = [
         ("a page not UTF-8", ["--fft-trace", fft_trace, "--docs", bad_page], None, 1,
-         "how-it-works.md: line 2: not UTF-8"),
+         "how-it-works.md': line 2: not UTF-8"),
         ("an unknown option", ["--bogus"], None, 2,
-         "unrecognized arguments: --bogus; draw-how-it-works -h shows the usage"),
+         "unknown option '--bogus'; draw-how-it-works -h shows the usage"),
         ("--docs without its value", ["--docs"], None, 2, "argument --docs: expected one argument"),
         ("-h to a full device", ["-h"], "/dev/full", 1, "cannot write the help: No space left on device"),
     ]
     for name, arguments, output, status, message in runs:
         with open(output or os.devnull, "wb") as stdout:
-            done = bounded.run([sys.executable, str(draw), *map(str, arguments)], stdout=stdout,
+            done = harness.run([sys.executable, str(draw), *map(str, arguments)], stdout=stdout,
                                stderr=subprocess.PIPE, check=False)
         lines = done.stderr.decode(errors="replace").splitlines()
         check(done.returncode == status and len(lines) == 1 and lines[0].startswith("draw-how-it-works: ")
               and message in lines[0], f"{name}: status {done.returncode}, {done.stderr[-300:]!r}")
-    done = bounded.run([sys.executable, str(draw), "-h"], capture_output=True, check=False)
+    done = harness.run([sys.executable, str(draw), "-h"], capture_output=True, check=False)
     check(done.returncode == 0 and done.stdout.startswith(b"usage: draw-how-it-works") and not done.stderr,
           f"-h: status {done.returncode}, {done.stderr!r}")
 
@@ -333,13 +303,7 @@ def main(argv):
         sys.exit(f"FAILED: cannot make a temporary directory: {error}")
     with work_dir as work:
         test(*(Path(a).resolve() for a in argv[1:]), Path(work))
-    shown = 20
-    for failure in failures[:shown]:
-        print(f"FAILED: {failure}")
-    if len(failures) > shown:
-        print(f"... and {len(failures) - shown} more")
-    print(f"how-it-works {argv[0]}: {'FAILED' if failures else 'passed'}")
-    return 1 if failures else 0
+    return harness.verdict(f"how-it-works {argv[0]}", 20)
 
 
 if __name__ == "__main__":

@@ -35,15 +35,9 @@ import tempfile
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
-import spectrum_facts  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
+import harness
+from harness import check, failures
+from spectrum_tools import facts as spectrum_facts, report as report_format
 
 
 # A run takes under 2 s here; the bound is for a lab that hangs.
@@ -76,9 +70,13 @@ def run(command, stdout=None, **options):
         return done.returncode, output.read(), errors.read().decode("utf-8", "replace")
 
 
-def report_lines(report):
-    """The report's lines without their line ends (CR LF from Windows too)."""
-    return report.decode("ascii").replace("\r\n", "\n").split("\n")[:-1]
+def read(report, where):
+    """The report read by the tools' reader; where it is none the test stops, naming it."""
+    try:
+        return report_format.parse(report)
+    except report_format.ReportError as error:
+        check(False, "%s: not a report: %s" % (where, error))
+        sys.exit(harness.verdict("spectrum-lab"))
 
 
 def line_width(length, k):
@@ -95,7 +93,8 @@ def lab_report(lab, *arguments):
     status, report, errors = run(lab + list(arguments))
     where = "spectrum-lab %s" % " ".join(arguments)
     check(status == 0 and errors == "", "%s: status %d, stderr %r" % (where, status, errors))
-    lines = report_lines(report)
+    found = read(report, where)
+    lines = [report.split(b"\n")[0].rstrip(b"\r").decode("ascii", "replace")] + found.lines
     check(lines[:1] == [spectrum_facts.HEADER.rstrip("\n")], "%s: header %r" % (where, lines[:1]))
     length = int(arguments[arguments.index("--pad-to") + 1]) if "--pad-to" in arguments else 1024
     for k, line in enumerate(lines[1:]):
@@ -103,7 +102,7 @@ def lab_report(lab, *arguments):
             failures.append("%s: bin %d is %d characters wide, not %d: %r"
                             % (where, k, len(line), line_width(length, k), line))
             break
-    rows = np.array([[float(field) for field in line.split(",")] for line in lines[1:]])
+    rows = np.array([range(found.bins()), found.frequency, found.amplitude, found.real, found.imag]).T
     return lines, rows
 
 
@@ -217,8 +216,8 @@ def plain(text):
     return digits[:place] + "0" * (place - len(digits)) + ("." + digits[place:] if place < len(digits) else "")
 
 
-# The edges of what is accepted: each prints a report of 513 lines, or
-# N/2 + 1 with --pad-to N.  Numbers are judged by the double they round to:
+# The edges of what is accepted: each prints a report of 1024 points, or of N
+# with --pad-to N.  Numbers are judged by the double they round to:
 # subnormals and values that round to zero or onto a bound are in range.
 EDGE_ARGUMENTS = [
     ["--tone", "0:1"],
@@ -253,11 +252,15 @@ SAME_TONE = [["--tone", "1002.5:1000"], ["--tone", "001002.500000000000000000001
 def check_arguments(lab):
     for arguments in EDGE_ARGUMENTS:
         status, output, errors = run(lab + arguments)
-        lines = output.replace(b"\r\n", b"\n").split(b"\n")
         lengths = [int(a.split("=")[1]) for a in arguments if a.startswith("--pad-to=")]
-        expected = 1 + (int(arguments[1]) // 2 if arguments[0] == "--pad-to" else lengths[0] // 2 if lengths else 512)
-        check(status == 0 and errors == "" and len(lines) == expected + 1 and lines[-1] == b"",
-              "spectrum-lab %s: status %d, %d lines, stderr %r" % (shown(arguments), status, len(lines) - 1, errors))
+        expected = int(arguments[1]) if arguments[0] == "--pad-to" else lengths[0] if lengths else 1024
+        try:
+            points = report_format.parse(output).points
+        except report_format.ReportError as error:
+            points = str(error)
+        check(status == 0 and errors == "" and points == expected,
+              "spectrum-lab %s: status %d, a report of %r points, stderr %r"
+              % (shown(arguments), status, points, errors))
     reports = [run(lab + arguments) for arguments in SAME_TONE]
     check(reports[0][0] == 0 and all(report == reports[0] for report in reports),
           "%s: not the same report" % " and ".join(shown(arguments) for arguments in SAME_TONE))
@@ -300,7 +303,7 @@ def check_arguments(lab):
 
 def check_defaults(spectrum, lab):
     status, program_report, _ = run(spectrum)
-    check(status == 0 and len(report_lines(program_report)) == 513, "spectrum: status %d" % status)
+    check(status == 0 and read(program_report, "spectrum").points == 1024, "spectrum: status %d" % status)
     for arguments in [[], ["--"], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
                       ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"],
                       ["--tone=50:1000", "--tone=2500:2000", "--tone=2550:3000", "--window=rect", "--pad-to=1024",
@@ -549,9 +552,7 @@ def main(argv):
         check_memory(lab, sanitized)
     else:
         check_padding(lab)
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return harness.verdict("spectrum-lab %s" % argv[1], 1000)
 
 
 if __name__ == "__main__":

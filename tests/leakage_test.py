@@ -23,12 +23,10 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
-import bounded  # noqa: E402
-import figure_check  # noqa: E402
-import figure_style  # noqa: E402
+import figure_check
+import harness
+from harness import check
+from spectrum_tools import style
 
 FIGURES = ["leakage-between-bins.svg", "leakage-hann.svg", "leakage-padding.svg"]
 REDRAW = "figures out of date: run tools/draw-leakage after cmake --build build"
@@ -55,6 +53,8 @@ if fault == "hang":
 arguments = sys.argv[1:]
 if fault == "zero":
     arguments = [re.sub(r":1000$", ":0", a) for a in arguments]
+elif fault == "padded" and "--pad-to" not in arguments:
+    arguments += ["--pad-to", "2048"]
 report = subprocess.run([os.environ["LEAKAGE_TEST_LAB"]] + arguments, stdout=subprocess.PIPE, check=True).stdout
 lines = report.split(b"\n")
 if fault == "header only":
@@ -74,35 +74,24 @@ os.write(1, report)
 """
 
 
-def ended(pid):
-    """Whether the process pid is gone (or a zombie), within 60 s."""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid, "rb") as stat:
-                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
-                    return True
-        except OSError:
-            return True
-        time.sleep(0.05)
-    return False
-
-
 def odd_labs(tool, lab, docs, work):
     """Failures of the lab and of usage: each one line and its status."""
-    failures = []
     fake = os.path.join(work, "fake lab")
     with open(fake, "w", encoding="utf-8") as file:
         file.write("#!" + sys.executable + "\n" + FAKE_LAB)
     os.chmod(fake, 0o755)
     shown = fake + " --pi exact --tone 1000:1000"
     cases = [
-        ("header only", 1, "spectrum-lab --tone 1000:1000: 0 bins, expected 512"),
-        ("two bins", 1, "spectrum-lab --tone 1000:1000: 2 bins, expected 512"),
-        ("inf", 1, "spectrum-lab --tone 1000:1000: line 2 is not bin 0: '   0,   0,       inf,"),
+        ("header only", 1, "spectrum-lab --tone 1000:1000: not a report: line 2: the report ends after the header; "
+                           "expected bin 0"),
+        ("two bins", 1, "spectrum-lab --tone 1000:1000: not a report: line 4: the report ends after bin 1; "
+                        "expected bin 2"),
+        ("padded", 1, "spectrum-lab --tone 1000:1000: 1024 bins, expected 512"),
+        ("inf", 1, "spectrum-lab --tone 1000:1000: not a report: line 2: expected bin 0 as five comma-separated "
+                   "numbers"),
         ("zero", 1, "spectrum-lab --tone 1000:1000: every amplitude is 0.0000; the figures need the tone"),
         ("failing", 1, shown + " ended with status 3: 'spectrum-lab: first'"),
-        ("endless", 1, shown + ": more than 4194304 bytes"),
+        ("endless", 1, shown + ": more than 78905 bytes"),
         ("errors", 0, None),
     ]
     for fault, status, message in cases:
@@ -110,17 +99,16 @@ def odd_labs(tool, lab, docs, work):
         os.mkdir(place)
         shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
         environment = dict(os.environ, LEAKAGE_TEST_FAULT=fault, LEAKAGE_TEST_LAB=lab)
-        done = bounded.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
+        done = harness.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
                            env=environment, check=False, case=fault)
         lines = done.stderr.decode("utf-8", "replace").splitlines()
         if message is None:
-            if done.returncode != 0 or lines:
-                failures.append("%s: status %d, %r" % (fault, done.returncode, done.stderr[-300:]))
+            check(done.returncode == 0 and not lines, "%s: status %d, %r" % (fault, done.returncode,
+                                                                             done.stderr[-300:]))
             continue
-        if done.returncode != status or len(lines) != 1 or not lines[0].startswith("draw-leakage: " + message):
-            failures.append("%s: status %d, %r, wanted %r" % (fault, done.returncode, done.stderr[-300:], message))
-        if os.listdir(place) != ["leakage.md"]:
-            failures.append("%s: left %s" % (fault, sorted(os.listdir(place))))
+        check(done.returncode == status and len(lines) == 1 and lines[0].startswith("draw-leakage: " + message),
+              "%s: status %d, %r, wanted %r" % (fault, done.returncode, done.stderr[-300:], message))
+        check(os.listdir(place) == ["leakage.md"], "%s: left %s" % (fault, sorted(os.listdir(place))))
     # A signal while the lab runs: the tool and the lab end, quietly.
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         place = os.path.join(work, "signalled %d" % number)
@@ -134,22 +122,23 @@ def odd_labs(tool, lab, docs, work):
         while not os.path.exists(started) and time.monotonic() < deadline:
             time.sleep(0.01)
         child.send_signal(number)
-        out, err = bounded.communicate(child, case="%s while the lab runs" % number.name)
-        if child.returncode != -number or out or err or os.listdir(place) != ["leakage.md"]:
-            failures.append("%s while the lab runs: status %d, %r" % (number.name, child.returncode, err[-300:]))
-        if os.path.exists(started) and not ended(int(open(started).read())):
-            failures.append("%s: the lab still runs" % number.name)
+        out, err = harness.communicate(child, case="%s while the lab runs" % number.name)
+        check(child.returncode == -number and not out and not err and os.listdir(place) == ["leakage.md"],
+              "%s while the lab runs: status %d, %r" % (number.name, child.returncode, err[-300:]))
+        with open(started) if os.path.exists(started) else open(os.devnull) as file:
+            pid = file.read()
+        check(not pid or harness.ended(int(pid)), "%s: the lab still runs" % number.name)
 
     for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
                                             (["--help"], 0, "stdout", "usage: draw-leakage"),
-                                            (["--bogus"], 2, "stderr", "draw-leakage: usage: draw-leakage")]:
-        done = bounded.run([sys.executable, tool] + arguments, capture_output=True, check=False)
+                                            (["--bogus"], 2, "stderr", "draw-leakage: unknown option '--bogus'; "
+                                                                       "draw-leakage -h shows the usage")]:
+        done = harness.run([sys.executable, tool] + arguments, capture_output=True, check=False)
         said, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
         lines = said.decode("utf-8", "replace").splitlines()
-        if done.returncode != status or not lines or not lines[0].startswith(text) or other \
-                or (stream == "stderr" and len(lines) != 1):
-            failures.append("%s: status %d, %r %r" % (arguments[0], done.returncode, done.stdout[:200], done.stderr))
-    return failures
+        check(done.returncode == status and lines and lines[0].startswith(text) and not other
+              and (stream != "stderr" or len(lines) == 1),
+              "%s: status %d, %r %r" % (arguments[0], done.returncode, done.stdout[:200], done.stderr))
 
 
 def main(argv):
@@ -161,35 +150,30 @@ def main(argv):
         sys.stderr.write("usage: leakage_test.py TOOL LAB DOCS\n")
         return 2
     tool, lab, docs = argv[1:]
-    matplotlib = figure_style.setup("leakage_test")
-    failures = []
+    matplotlib = style.setup()
     with tempfile.TemporaryDirectory(prefix="leakage-test-") as work:
         shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(work, "leakage.md"))
-        done = bounded.run([sys.executable, tool, "--lab", lab, "--docs", work], stdout=subprocess.PIPE,
+        done = harness.run([sys.executable, tool, "--lab", lab, "--docs", work], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, check=False)
         if done.returncode != 0 or done.stdout or done.stderr:
             print("FAIL: draw-leakage: status %d, %r %r" % (done.returncode, done.stdout, done.stderr))
             return 1
-        if read(os.path.join(work, "leakage.md")) != read(os.path.join(docs, "leakage.md")):
-            failures.append("docs/leakage.md: the table of numbers differs from the runs'; " + REDRAW)
+        check(read(os.path.join(work, "leakage.md")) == read(os.path.join(docs, "leakage.md")),
+              "docs/leakage.md: the table of numbers differs from the runs'; " + REDRAW)
         for name in FIGURES:
             committed = read(os.path.join(docs, name)).decode("utf-8")
             drawn = read(os.path.join(work, name)).decode("utf-8")
             if figure_check.recorded_version(committed) == matplotlib.__version__:
-                if committed != drawn:
-                    failures.append("docs/%s differs byte for byte from what the tool draws; %s" % (name, REDRAW))
+                check(committed == drawn, "docs/%s differs byte for byte from what the tool draws; %s" % (name, REDRAW))
             else:
                 print("docs/%s was drawn with matplotlib %s, this is %s: comparing the data's SHA-256 and the title"
                       % (name, figure_check.recorded_version(committed), matplotlib.__version__))
                 recorded = figure_check.recorded_sha256(committed)
-                if recorded is None or recorded != figure_check.recorded_sha256(drawn):
-                    failures.append("docs/%s was drawn from other reports (SHA-256 %s); %s" % (name, recorded, REDRAW))
-                if title(committed) != title(drawn):
-                    failures.append("docs/%s: its title differs; %s" % (name, REDRAW))
-        failures += odd_labs(tool, lab, docs, work)
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+                check(recorded is not None and recorded == figure_check.recorded_sha256(drawn),
+                      "docs/%s was drawn from other reports (SHA-256 %s); %s" % (name, recorded, REDRAW))
+                check(title(committed) == title(drawn), "docs/%s: its title differs; %s" % (name, REDRAW))
+        odd_labs(tool, lab, docs, work)
+    return harness.verdict("docs/leakage.md")
 
 
 if __name__ == "__main__":

@@ -12,13 +12,14 @@ endforeach()
 if(LINTER STREQUAL "clang-format")
   file(GLOB files RELATIVE ${SOURCE} ${SOURCE}/src/*.cpp ${SOURCE}/src/*.h ${SOURCE}/tests/*.cpp ${SOURCE}/tests/*.h
        ${SOURCE}/bench/*.cpp ${SOURCE}/bench/*.h ${SOURCE}/tools/*.cpp ${SOURCE}/tools/*.h ${SOURCE}/web/*.cpp
-       ${SOURCE}/web/*.h ${SOURCE}/testing/*.cpp ${SOURCE}/testing/*.h)
+       ${SOURCE}/web/*.h ${SOURCE}/tests/support/*.cpp ${SOURCE}/tests/support/*.h)
   set(command ${TOOL} --dry-run --Werror --style=file ${files})
   set(what "clang-format found what is listed above")
   set(fix "clang-format-14 -i on the files named")
 elseif(LINTER STREQUAL "flake8")
   # The tools without an extension are Python when their first line says so.
-  file(GLOB files RELATIVE ${SOURCE} ${SOURCE}/tools/*.py ${SOURCE}/tests/*.py ${SOURCE}/web/test/*.py)
+  file(GLOB files RELATIVE ${SOURCE} ${SOURCE}/tools/*.py ${SOURCE}/tools/spectrum_tools/*.py ${SOURCE}/tests/*.py
+       ${SOURCE}/web/test/*.py)
   file(GLOB tools LIST_DIRECTORIES false ${SOURCE}/tools/*)
   foreach(tool IN LISTS tools)
     get_filename_component(extension ${tool} LAST_EXT)

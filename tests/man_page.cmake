@@ -1,8 +1,8 @@
 # A man page must format without a warning from man and groff; with FACTS,
-# the line format it quotes must be the report's, as tools/spectrum_facts.py
+# the line format it quotes must be the report's, as tools/spectrum_tools/facts.py
 # gives it.
 #
-#   cmake -DMAN=path/man -DPAGE=path/spectrum.1 [-DFACTS=path/spectrum_facts.py] -P man_page.cmake
+#   cmake -DMAN=path/man -DPAGE=path/spectrum.1 [-DFACTS=path/facts.py] -P man_page.cmake
 execute_process(COMMAND "${MAN}" --warnings -l "${PAGE}"
                 OUTPUT_VARIABLE page
                 ERROR_VARIABLE warnings

@@ -24,6 +24,7 @@ or SIGTERM and SIGCONT (as the shell's kill %1 sends them) must end it as
 above.
 """
 
+import argparse
 import concurrent.futures
 import glob
 import os
@@ -35,9 +36,7 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
-
-import processes  # noqa: E402
+import harness
 
 STEP_BOUND = 120  # seconds for the tool to reach a step
 EXIT_BOUND = 60  # seconds for the tool to end after the signal
@@ -49,15 +48,13 @@ STEPS = {
 }
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 
-failures = []
-
 
 def processes_under(directory, states=b"Z"):
     """The processes, but for those in states (zombies by default), whose
     command line or working directory names directory."""
     found = []
-    for pid, (state, _, _, _) in processes.table().items():
-        command = processes.command_line(pid)
+    for pid, (state, _, _, _) in harness.table().items():
+        command = harness.command_line(pid)
         if pid == os.getpid() or command is None:
             continue
         try:
@@ -70,7 +67,7 @@ def processes_under(directory, states=b"Z"):
 
 
 def tool_state(pid):
-    fields = processes.stat(pid)
+    fields = harness.stat(pid)
     return b"" if fields is None else fields[0]
 
 
@@ -173,7 +170,7 @@ def run_case(tool, name, number, step, delay, after_stop=None):
         if tool_process is not None and tool_process.poll() is None:
             os.killpg(tool_process.pid, signal.SIGKILL)
             tool_process.wait()
-        processes.kill(int(line.split(":")[0]) for line in processes_under(tmpdir))
+        harness.kill(int(line.split(":")[0]) for line in processes_under(tmpdir))
         shutil.rmtree(tmpdir, ignore_errors=True)
         if hold is not None:
             shutil.rmtree(hold, ignore_errors=True)
@@ -181,10 +178,9 @@ def run_case(tool, name, number, step, delay, after_stop=None):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: measure_cost_signals_test.py TOOL", file=sys.stderr)
-        return 2
-    tool = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("tool")
+    tool = parser.parse_args().tool
     # The tool inherits these; where they are ignored (ctest started in the
     # background of a shell, nohup) it could not trap them.
     for number in SIGNALS:
@@ -202,10 +198,8 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = pool.map(lambda case: run_case(tool, *case), cases)
         for problems in results:
-            failures.extend(problems)
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+            harness.failures.extend(problems)
+    return harness.verdict("measure-cost under signals", 1000)
 
 
 if __name__ == "__main__":

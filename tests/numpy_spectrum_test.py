@@ -21,12 +21,10 @@ import sys
 import tempfile
 import time
 
-# A test writes nothing beside the sources: no bytecode of the modules it imports.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
-import bounded  # noqa: E402
-from spectrum_facts import BINS, HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES  # noqa: E402
+import harness
+from harness import check
+from spectrum_tools import report as report_format
+from spectrum_tools.facts import HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES
 
 # bin: (Power, Real, Image) of the exact transform of the test signal: a sine
 # of amplitude A on its bin gives A, 0 and -A * POINTS / 2.
@@ -37,26 +35,23 @@ LINE_LENGTH = len(LINE_FORMAT % (0, 0, 0.0, 0.0, 0.0))
 # (its pi is 3.14159): 0.0012 at bin 510, 0.0026 at bin 254.
 PROGRAM_POWER_TOLERANCE = 0.003
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-
 
 def run(command):
-    done = bounded.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    done = harness.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     return done.returncode, done.stdout.decode("ascii"), done.stderr.decode("ascii", "replace")
 
 
-def lines_of(report):
-    """The report's lines without their line ends (CR LF from Windows too)."""
-    return report.replace("\r\n", "\n").split("\n")[:-1]
+def read(report, whose):
+    """The report read by the tools' reader; None, and a failure, where it is none."""
+    try:
+        return report_format.parse(report)
+    except report_format.ReportError as error:
+        check(False, "%s: not a report: %s" % (whose, error))
+        return None
 
 
-def fields(line):
-    return [float(field) for field in line.split(",")]
+def values(found, k):
+    return found.amplitude[k], found.real[k], found.imag[k]
 
 
 def limited_file(size):
@@ -65,7 +60,7 @@ def limited_file(size):
         with tempfile.TemporaryFile() as file:
             def limit():
                 resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-            done = bounded.run(command, stdout=file, stderr=subprocess.PIPE, env=environment,
+            done = harness.run(command, stdout=file, stderr=subprocess.PIPE, env=environment,
                                preexec_fn=limit, check=False)
             file.seek(0)
             return done.returncode, file.read(), done.stderr
@@ -75,13 +70,13 @@ def limited_file(size):
 def device(path):
     def run_with(command, environment):
         with open(path, "wb") as file:
-            done = bounded.run(command, stdout=file, stderr=subprocess.PIPE, env=environment, check=False)
+            done = harness.run(command, stdout=file, stderr=subprocess.PIPE, env=environment, check=False)
         return done.returncode, b"", done.stderr
     return run_with
 
 
 def closed_stdout(command, environment):
-    done = bounded.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment,
+    done = harness.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment,
                        preexec_fn=lambda: os.close(1), check=False)
     return done.returncode, b"", done.stderr
 
@@ -107,7 +102,7 @@ def slow_nonblocking_pipe(command, environment):
                 break
             chunks.append(chunk)
             time.sleep(0.001)
-    _, errors = bounded.communicate(tool, case="numpy-spectrum to a slow non-blocking pipe")
+    _, errors = harness.communicate(tool, case="numpy-spectrum to a slow non-blocking pipe")
     return tool.returncode, b"".join(chunks), errors
 
 
@@ -117,7 +112,7 @@ def check_short_writes(python, tool, report):
     cases = [
         ("a 16 KiB file size limit", limited_file(16384), "File too large"),
         ("/dev/full", device("/dev/full"), "No space left on device"),
-        ("a closed standard output", closed_stdout, "no standard output"),
+        ("a closed standard output", closed_stdout, "standard output is closed"),
         ("a slow non-blocking pipe", slow_nonblocking_pipe, None),
     ]
     for buffering in ("1", None):
@@ -148,7 +143,7 @@ def check_without_numpy(python, tool):
         with open(os.path.join(directory, "numpy", "__init__.py"), "w", encoding="ascii") as file:
             file.write("raise ImportError('not here')\n")
         environment = dict(os.environ, PYTHONPATH=directory)
-        done = bounded.run([python, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        done = harness.run([python, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            env=environment, check=False)
     errors = done.stderr.decode("ascii", "replace")
     where = "numpy-spectrum without numpy: status %d, stdout %r, stderr %r" % (done.returncode, done.stdout, errors)
@@ -168,42 +163,41 @@ def main(argv):
     status, report, errors = run([python, tool])
     check(status == 0 and errors == "", "numpy-spectrum: status %d, stderr %r" % (status, errors))
     check(report.endswith("\n") and "\r" not in report, "numpy-spectrum: lines must end with LF alone")
-    ours = lines_of(report)
+    ours = read(report, "numpy-spectrum")
 
     status, program_report, _ = run(program)
     check(status == 0, "the program ended with status %d" % status)
-    theirs = lines_of(program_report)
+    theirs = read(program_report, "the program")
 
-    check(len(ours) == BINS + 1, "numpy-spectrum printed %d lines, not %d" % (len(ours), BINS + 1))
-    check(ours[:1] == [HEADER[:-1]], "header %r is not %r" % (ours[:1], HEADER))
-    check(ours[:1] == theirs[:1], "header %r differs from the program's %r" % (ours[:1], theirs[:1]))
-    for bin_number, (line, program_line) in enumerate(zip(ours[1:], theirs[1:])):
-        values, program_values = fields(line), fields(program_line)
-        where = "bin %d: %r against the program's %r" % (bin_number, line, program_line)
-        check(line.split(",")[:2] == program_line.split(",")[:2], where + ": bin or frequency differs")
-        check(len(line.split(",")) == 5 and len(line) + 1 == LINE_LENGTH, where + ": not the report's format")
-        check(tuple(values[2:]) == PEAKS.get(bin_number, (0.0, 0.0, 0.0)), where + ": not the exact transform")
-        check(abs(values[2] - program_values[2]) <= PROGRAM_POWER_TOLERANCE, where + ": amplitudes too far apart")
+    check(report.startswith(HEADER), "header %r is not %r" % (report.split("\n")[0], HEADER))
+    check(report.split("\n")[0] == program_report.split("\n")[0].rstrip("\r"),
+          "header %r differs from the program's %r" % (report.split("\n")[0], program_report.split("\n")[0]))
+    if ours is not None and theirs is not None:
+        check(ours.points == POINTS, "numpy-spectrum printed %d bins, not %d" % (ours.bins(), POINTS // 2))
+        for bin_number, (line, program_line) in enumerate(zip(ours.lines, theirs.lines)):
+            where = "bin %d: %r against the program's %r" % (bin_number, line, program_line)
+            check(line.split(",")[:2] == program_line.split(",")[:2], where + ": bin or frequency differs")
+            check(len(line) + 1 == LINE_LENGTH, where + ": not the report's format")
+            check(values(ours, bin_number) == PEAKS.get(bin_number, (0.0, 0.0, 0.0)),
+                  where + ": not the exact transform")
+            check(abs(ours.amplitude[bin_number] - theirs.amplitude[bin_number]) <= PROGRAM_POWER_TOLERANCE,
+                  where + ": amplitudes too far apart")
 
     if fftw is not None:
         status, fftw_report, _ = run([fftw])
-        fftw_lines = lines_of(fftw_report)
-        check(status == 0 and len(fftw_lines) == BINS + 1,
-              "fftw_spectrum: status %d, %d lines" % (status, len(fftw_lines)))
-        for line, fftw_line in zip(ours, fftw_lines):
-            # Both transforms are exact to far below the printed digits; only
-            # the sign of a value that prints as zero may differ.
-            same = line == fftw_line or (line[:3] != "No." and fields(line) == fields(fftw_line))
-            check(same, "%r differs from FFTW's %r" % (line, fftw_line))
+        check(status == 0, "fftw_spectrum: status %d" % status)
+        fftw_found = read(fftw_report, "fftw_spectrum")
+        if ours is not None and fftw_found is not None:
+            for k, (line, fftw_line) in enumerate(zip(ours.lines, fftw_found.lines)):
+                # Both transforms are exact to far below the printed digits; only
+                # the sign of a value that prints as zero may differ.
+                same = line == fftw_line or values(ours, k) == values(fftw_found, k)
+                check(same, "%r differs from FFTW's %r" % (line, fftw_line))
 
     check_short_writes(python, tool, report)
     check_without_numpy(python, tool)
 
-    for failure in failures[:20]:
-        print(failure)
-    if len(failures) > 20:
-        print("... and %d more" % (len(failures) - 20))
-    return 1 if failures else 0
+    return harness.verdict("numpy-spectrum", 20)
 
 
 if __name__ == "__main__":

@@ -36,51 +36,13 @@ import time
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-# No __pycache__ beside the modules: a checkout is only read.
-sys.dont_write_bytecode = True
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "tools"))
-import figure_check  # noqa: E402
-import figure_style  # noqa: E402
-import spectrum_facts  # noqa: E402
+import figure_check
+import harness
+from harness import check, failures, finish
+from spectrum_tools import facts as spectrum_facts, report as report_format, style
 
-failures = []
 options = None
 work = None
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-# Each run of the tool ends within this, on the busiest machine, or its case fails.
-RUN_SECONDS = 240
-
-
-def finish(child, case, seconds=RUN_SECONDS, data=None):
-    """Waits for a started tool, within seconds: (stdout, stderr) as bytes
-    where they were piped.  On expiry the tool is sent SIGABRT, on which
-    Python's fault handler (PYTHONFAULTHANDLER, set for the runs here)
-    writes where each of its threads stands, then killed; its case fails,
-    named with what the tool had written."""
-    if child.stdin is not None and child.stdin.closed:
-        child.stdin = None  # communicate() would flush it
-    try:
-        out, err = child.communicate(data, timeout=seconds)
-    except subprocess.TimeoutExpired:
-        child.send_signal(signal.SIGABRT)
-        try:
-            out, err = child.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            out, err = child.communicate()
-        failures.append(f"{case}: no end within {seconds} s; it had written {(out or b'')[-300:]!r} on stdout, "
-                        f"{(err or b'')[-1500:]!r} on stderr")
-        child.returncode = None
-    return out or b"", err or b""
 
 
 def plot(arguments, stdin=b"", env=None, cwd=None, case=None, check=False, preexec_fn=None):
@@ -116,15 +78,14 @@ def leftovers(directory):
 
 
 def report_bytes():
-    return subprocess.run([str(options.spectrum)], capture_output=True, check=True, timeout=RUN_SECONDS).stdout
+    return harness.output_of([options.spectrum])
 
 
 LABEL = re.compile(r"\d+(\.\d+)? Hz, [0-9.]+")
 
 
 def lab_report(arguments):
-    return subprocess.run([str(options.lab), *arguments], capture_output=True, check=True,
-                          timeout=RUN_SECONDS).stdout
+    return harness.output_of([options.lab, *arguments])
 
 
 def svg_labels(svg):
@@ -201,9 +162,9 @@ def test_drawn():
     check(figure_check.unreadable(svg) is None, f"not readable: {figure_check.unreadable(svg)}")
     check(figure_check.recorded_sha256(svg) == spectrum_facts.report_sha256(),
           f"records the report's SHA-256 as {figure_check.recorded_sha256(svg)}")
-    check(figure_check.recorded_version(svg) == figure_style.setup("test").__version__,
+    check(figure_check.recorded_version(svg) == style.setup().__version__,
           "does not record the matplotlib that drew it")
-    zeros = sum(1 for line in report.decode().splitlines()[1:] if line.split(",")[2].strip() == "0.0000")
+    zeros = report_format.parse(report).printed.count("0.0000")
     texts = figure_check.texts(svg)
     check(f"{zeros} bins printed as 0.0000: at most 0.00005, drawn at that bound (\u2212155.6 dB)" in texts,
           f"no key for the {zeros} bins printed as 0.0000")
@@ -239,9 +200,7 @@ def test_drawn():
         program = getattr(options, extra)
         if program:
             command = [sys.executable, program] if extra == "numpy" else [program]
-            accepted.append((f"{extra}'s report", subprocess.run(command, capture_output=True, check=True,
-                                                                 timeout=RUN_SECONDS).stdout,
-                             False))
+            accepted.append((f"{extra}'s report", harness.output_of(command), False))
 
     def draw_variant(case):
         out = work / f"variant {case[0]}.svg"
@@ -281,21 +240,36 @@ def test_drawn():
         if not check(done.returncode == 0 and not done.stderr, f"{name}: status {done.returncode}, {done.stderr!r}"):
             continue
         drawn = out.read_text(encoding="utf-8")
-        rows = [line.split(",") for line in data.decode("ascii").splitlines()[1:]]
-        top = max(rows, key=lambda row: float(row[2]))
+        found = report_format.parse(data)
+        top = found.lines[found.amplitude.index(max(found.amplitude))].split(",")
         label = f"{top[1].strip()} Hz, {top[2].strip()}"
-        apart = 5120 / (2 * len(rows))
+        bins = found.bins()
+        apart = 5120 / (2 * bins)
         text = "\n".join(figure_check.texts(drawn))
         check(figure_check.recorded_sha256(drawn) == hashlib.sha256(data).hexdigest(),
               f"{name}: records {figure_check.recorded_sha256(drawn)}, not the report's SHA-256")
         check(label in svg_labels(drawn), f"{name}: labels {svg_labels(drawn)}, not {label!r}")
         check(labels_clear(drawn), f"{name}: labels overlap or leave the picture")
-        padded = f"padded to {2 * len(rows)} points" in text
-        check(f"{apart:g} Hz apart" in text and padded == (len(rows) > 512),
+        padded = f"padded to {2 * bins} points" in text
+        check(f"{apart:g} Hz apart" in text and padded == (bins > 512),
               f"{name}: does not say its bins are {apart:g} Hz apart, or padded: {padded}")
 
+    # The same reports from a file, whose reads take more than a pipe holds:
+    # the length that bin 0's line tells bounds the reading, not the program's 1024.
+    def draw_lab_from_file(case):
+        source = work / f"lab {case[0]}.txt"
+        source.write_bytes(case[1])
+        out = work / f"lab from a file {case[0]}.svg"
+        with open(source, "rb") as stdin:
+            return plot(["-o", str(out)], stdin, case=f"drawn from a file, spectrum-lab {case[0]}"), out
+
+    for (name, _), (done, out) in zip(lab_cases, parallel(draw_lab_from_file, lab_cases)):
+        check(done.returncode == 0 and not done.stderr and out.exists()
+              and out.read_bytes() == (work / f"lab {name}.svg").read_bytes(),
+              f"{name}, from a file: status {done.returncode}, {done.stderr!r}, not the picture drawn from a pipe")
+
     # Consistent edits: labels wanted, texts wanted and texts not wanted.
-    floor = [i for i in range(512) if lines[i + 1][10:20] == b"    0.0000"]
+    floor = [i for i, printed in enumerate(report_format.parse(report).printed) if printed == "0.0000"]
     edits = [
         ("a peak mid-band", [(510, 256), (256, 510)],
          ["1280 Hz, 2999.9988", "2500 Hz, 1999.9998", "50 Hz, 1000.0001"], "all 3 peaks", None),
@@ -517,8 +491,9 @@ def test_refused():
         (["-o", f"{pictures}/x.pdf"], f"'{pictures}/x.pdf': name the picture .svg or .png"),
         (["-o", f"{pictures}/x"], f"'{pictures}/x': name the picture .svg or .png"),
         (["-o", f"{pictures}/x.svg\n"], f"'{pictures}/x.svg\\n': name the picture .svg or .png"),
-        (["-x"], "unknown option -x"),
-        (["-o"], "-o needs a file name"),
+        (["-x"], "unknown option '-x'"),
+        (["-x\n"], "unknown option '-x\\n'"),
+        (["-o"], "argument -o: expected one argument"),
         (["extra"], "unexpected argument 'extra'"),
         (["-o", f"{pictures}/x.svg", "extra"], "unexpected argument 'extra'"),
     ]
@@ -560,8 +535,8 @@ def test_refused():
           f"{sorted(os.listdir(out_dir))}")
 
     # An interpreter without matplotlib: one line naming it and another way to run.
-    done = subprocess.run([sys.executable, "-S", str(options.tool), "-o", str(out)], input=report,
-                          capture_output=True, timeout=RUN_SECONDS)
+    done = harness.run([sys.executable, "-S", str(options.tool), "-o", str(out)], input=report,
+                       capture_output=True)
     check(one_message(done, f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} cannot "
                             "import it; run it with a Python that can, for example: /usr/bin/python3 ", 1),
           f"without matplotlib: {done.stderr!r}")
@@ -585,7 +560,7 @@ def test_refused():
     with os.fdopen(reader, "rb") as pipe:
         said = pipe.read()
     finish(child, "a full non-blocking stderr")
-    check(child.returncode == 2 and said[filled:] == b"plot-spectrum: unknown option -x; plot-spectrum -h shows the "
+    check(child.returncode == 2 and said[filled:] == b"plot-spectrum: unknown option '-x'; plot-spectrum -h shows the "
           b"usage\n", f"a full non-blocking stderr: status {child.returncode}, {said[filled:]!r}")
 
 
@@ -596,8 +571,8 @@ def make_locales(directory):
     """de_DE, tr_TR and ru_RU, which write a decimal comma, compiled here: LOCPATH."""
     made = []
     for name in ("de_DE", "tr_TR", "ru_RU"):
-        done = subprocess.run(["localedef", "-i", name, "-f", "UTF-8", str(directory / f"{name}.UTF-8")],
-                              capture_output=True)
+        done = harness.run(["localedef", "-i", name, "-f", "UTF-8", str(directory / f"{name}.UTF-8")],
+                           capture_output=True)
         check(done.returncode in (0, 1) and (directory / f"{name}.UTF-8").is_dir(),
               f"cannot make the locale {name}.UTF-8 with localedef (Debian package locales): {done.stderr!r}")
         made.append(f"{name}.UTF-8")
@@ -698,7 +673,7 @@ def test_places():
     env["LOCPATH"] = str(locpath)
     locales = make_locales(locpath)
     for locale in locales:
-        probe = subprocess.run(["locale", "decimal_point"], env={**env, "LC_ALL": locale}, capture_output=True)
+        probe = harness.run(["locale", "decimal_point"], env={**env, "LC_ALL": locale}, capture_output=True)
         check(probe.stdout.strip() == b",", f"locale {locale} is not in effect with a decimal comma")
     matrix = [(locale, variable) for locale in locales + ["C.UTF-8", "POSIX"]
               for variable in ("LC_ALL", "LANG", "LC_NUMERIC")]
@@ -808,11 +783,11 @@ def test_killed():
 
     # The moment that matters, made certain: a signal while a big file is
     # being written leaves no partial file, and the process dies of it.
-    sys.path.insert(0, str(options.tool.parent))
     for number in (signal.SIGTERM, signal.SIGHUP):
         place = Path(tempfile.mkdtemp(dir=work, prefix="writing."))
         script = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
-                  "import tool_process; tool_process.write_files({sys.argv[2]: b'x' * 400_000_000}, 'writer')")
+                  "from spectrum_tools import cli; cli.start('writer'); "
+                  "cli.write_files({sys.argv[2]: b'x' * 400_000_000})")
         child = subprocess.Popen([sys.executable, "-c", script, str(options.tool.parent), str(place / "big.svg")],
                                  stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
@@ -886,16 +861,11 @@ def main(argv):
         temporary = tempfile.TemporaryDirectory(prefix="plot-spectrum-test.")
     except OSError as error:
         sys.exit(f"FAILED: cannot make a temporary directory: {error}")
-    figure_style.setup("plot_spectrum_test")
+    style.setup()
     with temporary as name:
         work = Path(name)
         groups[options.group]()
-    for failure in failures[:30]:
-        print(f"FAILED: {failure}")
-    if len(failures) > 30:
-        print(f"... and {len(failures) - 30} more")
-    print(f"plot-spectrum {options.group}: {'FAILED' if failures else 'passed'}")
-    return 1 if failures else 0
+    return harness.verdict(f"plot-spectrum {options.group}")
 
 
 if __name__ == "__main__":

@@ -11,39 +11,29 @@ amplitude moved from what Real and Image give, must be found, with the
 amplitudes that Real and Image give.
 """
 
-import os
-import subprocess
 import sys
 
-# A test writes nothing beside the sources: no bytecode of the modules it imports.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import report_model  # noqa: E402
-
-RUN_SECONDS = 120
+import harness
+import report_model
+from harness import check
+from spectrum_tools import report as report_format
 
 
 def run(command):
+    return harness.output_of(command).decode("ascii")
+
+
+def disagreements(name, report, weight_sum):
+    """(line number, amplitude, what Real and Image give) for each line of the
+    report that disagrees; None, and a failure, where it is no report."""
     try:
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_SECONDS,
-                              check=False)
-    except subprocess.TimeoutExpired as expired:
-        sys.exit(f"FAILED: {' '.join(command)}: no end within {RUN_SECONDS} s; it wrote "
-                 f"{(expired.stdout or b'')[-200:]!r} {(expired.stderr or b'')[-200:]!r}")
-    if done.returncode != 0:
-        sys.exit(f"FAILED: {' '.join(command)}: status {done.returncode}, {done.stderr[-300:]!r}")
-    return done.stdout.decode("ascii")
-
-
-def disagreements(report, weight_sum):
-    """(line number, amplitude, what Real and Image give) for each line that disagrees."""
-    found = []
-    for number, line in enumerate(report.splitlines()[1:], 2):
-        _, _, power, real, image = line.split(",")
-        given = report_model.amplitude_disagreement(power, real, image, weight_sum)
-        if given is not None:
-            found.append((number, power.strip(), given))
-    return found
+        found = report_format.parse(report)
+    except report_format.ReportError as error:
+        check(False, f"{name}: not a report: {error}")
+        return None
+    given = [report_model.amplitude_disagreement(found.printed[k], found.real[k], found.imag[k], weight_sum)
+             for k in range(found.bins())]
+    return [(k + 2, found.printed[k], g) for k, g in enumerate(given) if g is not None]
 
 
 def main(argv):
@@ -51,7 +41,6 @@ def main(argv):
         sys.exit(__doc__)
     emulator = argv[4:]
     spectrum, lab = emulator + [argv[1]], emulator + [argv[2]]
-    failures = []
     program = run(spectrum)
     # (name, report, the sum of the window's weights that divides |X| / 2)
     reports = [("spectrum", program, 1024)]
@@ -64,9 +53,9 @@ def main(argv):
                                   (["--pi", "exact"], 1024)):
         reports.append(("spectrum-lab " + " ".join(arguments), run(lab + arguments), weight_sum))
     for name, report, weight_sum in reports:
-        found = disagreements(report, weight_sum)
-        if found or len(report.splitlines()) < 513:
-            failures.append(f"{name}: {len(found)} amplitudes disagree with Real and Image, first {found[:3]}")
+        found = disagreements(name, report, weight_sum)
+        check(not found, f"{name}: {len(found or [])} amplitudes disagree with Real and Image, "
+                         f"first {(found or [])[:3]}")
 
     lines = program.split("\n")
 
@@ -97,19 +86,16 @@ def main(argv):
         ("a Hann report's amplitude read as rect's: half of it", run(lab + ["--window", "hann"]), None, None),
     ]
     for name, report, number, given in cases:
-        found = disagreements(report, 1024)
+        found = disagreements(name, report, 1024)
+        if found is None:
+            continue
         if number is None:
             # Read with rect's 1024, the tone's bin 10 shows twice what Real and Image give.
-            if 12 not in [n for n, _, _ in found]:
-                failures.append(f"{name}: not found: {found[:3]}")
+            check(12 in [n for n, _, _ in found], f"{name}: not found: {found[:3]}")
             continue
-        if [(n, g) for n, _, g in found] != [(number, given)]:
-            failures.append(f"{name}: found {found[:3]}, wanted line {number} giving {given}")
-
-    for failure in failures:
-        print(f"FAILED: {failure}")
-    print(f"report amplitudes: {'FAILED' if failures else 'passed'}")
-    return 1 if failures else 0
+        check([(n, g) for n, _, g in found] == [(number, given)],
+              f"{name}: found {found[:3]}, wanted line {number} giving {given}")
+    return harness.verdict("report amplitudes")
 
 
 if __name__ == "__main__":

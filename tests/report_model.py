@@ -15,17 +15,13 @@ program.  Signed zeros follow IEEE 754, since the report prints them.
 """
 
 import math
-import os
 import struct
 import subprocess
 import sys
 from fractions import Fraction
 
-# A test writes nothing beside the sources: no bytecode of the modules it imports.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
-import bounded  # noqa: E402
-import spectrum_facts  # noqa: E402
+import harness
+from spectrum_tools import facts as spectrum_facts
 
 EXTENDED_BITS = 64
 DOUBLE_BITS = 53
@@ -242,7 +238,7 @@ def compare(command, crlf):
     expected = report()
     if crlf:
         expected = expected.replace("\n", "\r\n")
-    run = bounded.run(command, stdout=subprocess.PIPE, check=False)
+    run = harness.run(command, stdout=subprocess.PIPE, check=False)
     got = run.stdout.decode("ascii", errors="replace")
     if run.returncode != 0:
         print("the program exited with status %d" % run.returncode)

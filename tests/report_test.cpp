@@ -1,5 +1,6 @@
-// write_report at lengths other than the program's 1024: every byte it writes,
-// against lines worked out apart from its code.
+// write_report at lengths other than the program's 1024 and with weights
+// other than n: every byte it writes, against lines worked out apart from its
+// code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace {
 struct ReportCase {
     const char* name;
     int n;
+    double weight_sum;
     std::vector<Complex> bins;
     std::vector<std::string> lines;  // without their "\n"
 };
@@ -24,20 +26,27 @@ void PrintTo(const ReportCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// 2048 bins all zero but bin 1: the frequencies k * 5120 / 2048 = 2.5 * k in
-// whole numbers, truncated (bin 1 at 2 Hz, not 3); the amplitude 2 * |X| / n.
-ReportCase long_report()
+// n bins all zero but bin 1, n = 1024 * 2^d: the frequencies k * 5120 / n,
+// multiples of 5 / 2^d, printed exactly with d decimals in a field of 5 + d
+// (bin 1 at 2.5 Hz for 2048 points, not 2 or 3); the amplitude 2 * |X| / n.
+ReportCase padded_report(const char* name, int n, int decimals, double step)
 {
-    ReportCase c{"TwiceTheProgramsLength", 2048, std::vector<Complex>(2048, Complex{0.0, 0.0}), {}};
-    c.bins[1] = {2048.0, -0.0};
-    for (int k = 0; k < 1024; ++k) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%4d,%4d,    0.0000,         0.0000,         0.0000", k,
-                      k * 5 / 2);
+    ReportCase c{name,
+                 n,
+                 static_cast<double>(n),
+                 std::vector<Complex>(static_cast<std::size_t>(n), Complex{0.0, 0.0}),
+                 {}};
+    c.bins[1] = {static_cast<double>(n), -0.0};
+    for (int k = 0; k < n / 2; ++k) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%4d,%*.*f,    %s,         0.0000,         0.0000", k,
+                      5 + decimals, decimals, k * step, k == 1 ? "2.0000" : "0.0000");
         c.lines.push_back(line);
     }
-    c.lines[1] = "   1,   2,    2.0000,      2048.0000,        -0.0000";
-    c.lines[1023] = "1023,2557,    0.0000,         0.0000,         0.0000";
+    char first[96];
+    std::snprintf(first, sizeof first, "   1,%*.*f,    2.0000,%15.4f,        -0.0000", 5 + decimals,
+                  decimals, step, static_cast<double>(n));
+    c.lines[1] = first;
     return c;
 }
 
@@ -48,9 +57,19 @@ const ReportCase report_cases[] = {
     // whose amplitude is the float 1031.79517 (1031.7952).
     {"OneBin",
      2,
+     2.0,
      {{0x1.01f2e2ffffd07p+10, 0x1.392b2adb913a6p-11}, {-5.0, 0.0}},
      {"   0,   0, 1031.7950,      1031.7951,         0.0006"}},
-    long_report(),
+    // Weights that add up to half the length, as the Hann window's do: a bin
+    // of 2 shows 2 * 2 / 2, not the 2 * 2 / 4 of the unweighted report.
+    {"HalfTheWeights",
+     4,
+     2.0,
+     {{0.0, 0.0}, {2.0, 0.0}, {0.0, 0.0}, {2.0, 0.0}},
+     {"   0,   0,    0.0000,         0.0000,         0.0000",
+      "   1,1280,    2.0000,         2.0000,         0.0000"}},
+    padded_report("TwiceTheProgramsLength", 2048, 1, 2.5),
+    padded_report("FourTimesTheProgramsLength", 4096, 2, 1.25),
 };
 
 class WriteReport : public testing::TestWithParam<ReportCase> {};
@@ -63,7 +82,7 @@ TEST_P(WriteReport, WritesTheHeaderAndALinePerBinUpToHalfTheLength)
     // Exactly n / 2 places, so that a store beyond them shows under the
     // sanitizers.
     std::vector<float> magnitudes(static_cast<std::size_t>(c.n / 2));
-    EXPECT_EQ(write_report(out.stream(), c.bins.data(), c.n, magnitudes.data()), 0);
+    EXPECT_EQ(write_report(out.stream(), c.bins.data(), c.n, c.weight_sum, magnitudes.data()), 0);
     std::string expected = report_header;
     for (const std::string& line : c.lines) {
         expected += line + "\n";

@@ -16,9 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import bounded  # noqa: E402
+import harness
+from harness import check
 
 
 def cases(source, program, work):
@@ -33,8 +32,8 @@ def cases(source, program, work):
     # A space and a quote in their paths, which hyperfine reads as a shell would.
     stand_in, failing = os.path.join(work, "stand-in 'build'"), os.path.join(work, "failing 'build'")
     for build, status in ((stand_in, 0), (failing, 3)):
-        os.makedirs(os.path.join(build, "bench"))
-        for name in ("spectrum", os.path.join("bench", "fftw_spectrum")):
+        os.makedirs(os.path.join(build, "tests", "support"))
+        for name in ("spectrum", os.path.join("tests", "support", "fftw_spectrum")):
             with open(os.path.join(build, name), "w", encoding="ascii") as file:
                 file.write("#!/bin/sh\nexit %d\n" % (status if name == "spectrum" else 0))
             os.chmod(os.path.join(build, name), 0o755)
@@ -64,13 +63,13 @@ def cases(source, program, work):
          r"compare-programs: (hyperfine failed: .*exit code: 3.*|%s failed)"
          % re.escape(os.path.join(failing, "spectrum"))),
         ("libm-last-bit, no seeds", last_bit + ["--seeds", "0", program], None, 2,
-         r"libm-last-bit: argument --seeds: '0' is not a positive whole number; -h for help"),
+         r"libm-last-bit: argument --seeds: '0' is not a positive whole number; libm-last-bit -h shows the usage"),
         ("libm-last-bit, seeds not a number", last_bit + ["--seeds", "x", program], None, 2,
-         r"libm-last-bit: argument --seeds: 'x' is not a positive whole number; -h for help"),
+         r"libm-last-bit: argument --seeds: 'x' is not a positive whole number; libm-last-bit -h shows the usage"),
         ("libm-last-bit, 26 digits of seeds", last_bit + ["--seeds", "9" * 26, program], None, 2,
-         r"libm-last-bit: argument --seeds: '9{26}' is more than 100000; -h for help"),
+         r"libm-last-bit: argument --seeds: '9{26}' is more than 100000; libm-last-bit -h shows the usage"),
         ("libm-last-bit, one seed past the bound", last_bit + ["--seeds", "100001", program], None, 2,
-         r"libm-last-bit: argument --seeds: '100001' is more than 100000; -h for help"),
+         r"libm-last-bit: argument --seeds: '100001' is more than 100000; libm-last-bit -h shows the usage"),
         ("libm-last-bit, a folder", last_bit + [work], None, 1,
          r"libm-last-bit: %s is a folder, not a program" % re.escape(work)),
         ("libm-last-bit, no program", last_bit + [no_build], None, 1,
@@ -111,8 +110,7 @@ def cases(source, program, work):
             rows.append(("%s %s, standard output full" % (tool, word), command, "/dev/full", 1,
                          re.escape(message % "No space left on device")))
             rows.append(("%s %s, standard output closed" % (tool, word), command, CLOSED, 1,
-                         re.escape(message % ("no standard output" if tool in ("numpy-spectrum", "libm-last-bit")
-                                              else "standard output is closed"))))
+                         re.escape(message % "standard output is closed")))
     return rows
 
 
@@ -126,11 +124,10 @@ def main(argv):
     asan_options = os.environ.get("ASAN_OPTIONS")
     environment = dict(os.environ, ASAN_OPTIONS=(asan_options + ":" if asan_options else "")
                        + "verify_asan_link_order=0")
-    failures = 0
     with tempfile.TemporaryDirectory() as work:
         for name, command, output, status, pattern, *row_environment in cases(source, program, work):
             with open(output, "wb") if output not in (None, CLOSED) else tempfile.TemporaryFile() as out:
-                done = bounded.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                done = harness.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                    cwd=work, env=dict(environment, **(row_environment or [{}])[0]), check=False,
                                    case=name, preexec_fn=(lambda: os.close(1)) if output == CLOSED else None)
                 written = b""
@@ -138,13 +135,10 @@ def main(argv):
                     out.seek(0)
                     written = out.read()
             errors = done.stderr.decode("utf-8", "replace")
-            if (done.returncode != status or written != b""
-                    or not re.fullmatch(pattern + r"\n", errors)):
-                failures += 1
-                print("%s: status %d (not %d), stdout %r, stderr %r"
-                      % (name, done.returncode, status, written[:200], errors))
-    print("%d of the tools' error cases fail" % failures if failures else "every error case gives its one line")
-    return 1 if failures else 0
+            check(done.returncode == status and written == b"" and re.fullmatch(pattern + r"\n", errors),
+                  "%s: status %d (not %d), stdout %r, stderr %r"
+                  % (name, done.returncode, status, written[:200], errors))
+    return harness.verdict("the tools' error cases, one line each", 1000)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Tests the plumbing that the Python tools share, called directly:
-checked_output.write_all against writers that take little at a time,
-tool_process.write_files' descriptors over many files, tool_process.quoted,
-and figure_style.setup's message where matplotlib has no writable cache.
+cli.write_all against writers that take little at a time, cli.write_files'
+descriptors over many files, cli.quoted, cli.parser's reading of a command
+line, and style.setup's message where matplotlib has no writable cache.
 
   tool_plumbing_test.py
 
@@ -11,25 +11,13 @@ Run with a Python that has matplotlib.
 
 import errno
 import os
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-sys.dont_write_bytecode = True
-TOOLS = Path(__file__).resolve().parent.parent / "tools"
-sys.path.insert(0, str(TOOLS))
-import checked_output  # noqa: E402
-import tool_process  # noqa: E402
-
-RUN_SECONDS = 120
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
+import harness
+from harness import check
+from spectrum_tools import cli
 
 
 def test_write_all():
@@ -80,16 +68,16 @@ def test_write_all():
     for name, write, error in cases:
         with tempfile.TemporaryFile() as file:
             calls.clear()
-            checked_output.os.write = counted(write)
+            cli.os.write = counted(write)
             try:
-                checked_output.write_all(file.fileno(), data)
+                cli.write_all(file.fileno(), data)
                 raised = None
             except OSError as caught:
                 raised = caught.errno
             except Endless:
                 raised = "no end: 100000 calls"
             finally:
-                checked_output.os.write = real_write
+                cli.os.write = real_write
             file.seek(0)
             written = file.read()
         if error is None:
@@ -109,9 +97,9 @@ def test_write_files():
     with tempfile.TemporaryDirectory() as directory:
         before = open_descriptors()
         contents = {os.path.join(directory, f"file {k}.svg"): b"x" * k for k in range(50)}
-        tool_process.write_files(contents, "plumbing")
+        cli.write_files(contents)
         for path, data in contents.items():
-            tool_process.write_files({path: data + b"y"}, "plumbing")
+            cli.write_files({path: data + b"y"})
         after = open_descriptors()
         check(after == before, f"write_files: {before} descriptors open before 100 files, {after} after")
         wrong = [path for path, data in contents.items() if Path(path).read_bytes() != data + b"y"]
@@ -135,8 +123,43 @@ def test_quoted():
         (b"bytes \xff", 60, "'bytes \\udcff'"),
     ]
     for text, most, wanted in cases:
-        got = tool_process.quoted(text, most)
+        got = cli.quoted(text, most)
         check(got == wanted and "\n" not in got, f"quoted({text!r}, {most}) is {got!r}, not {wanted!r}")
+
+
+def test_parser():
+    """A command line as the tools read it: an option's value is the next
+    word whatever it is, "--" ends the options, no option is abbreviated, and
+    what is left is named quoted, in one line with status 2."""
+    script = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
+              "from spectrum_tools import cli; cli.start('probe'); parser = cli.parser(description='probe'); "
+              "parser.add_argument('-o', default='none'); parser.add_argument('--lab', default='none'); "
+              "options = parser.parse_args(sys.argv[2:]); cli.write_out(f'{options.o!r} {options.lab!r}')")
+    usage = "; probe -h shows the usage\n"
+    # (arguments, status, standard output, standard error)
+    cases = [
+        (["-o", "-x.svg"], 0, "'-x.svg' 'none'", ""),
+        (["-o", "=x.svg"], 0, "'=x.svg' 'none'", ""),
+        (["-ox.svg"], 0, "'x.svg' 'none'", ""),
+        (["-o", ""], 0, "'' 'none'", ""),
+        (["--lab", "--lab"], 0, "'none' '--lab'", ""),
+        (["--lab=a=b"], 0, "'none' 'a=b'", ""),
+        (["-o", "x.svg", "--"], 0, "'x.svg' 'none'", ""),
+        (["-x"], 2, "", "probe: unknown option '-x'" + usage),
+        (["-x\nsecond line"], 2, "", "probe: unknown option '-x\\nsecond line'" + usage),
+        (["--la", "x"], 2, "", "probe: unknown option '--la'" + usage),
+        (["extra"], 2, "", "probe: unexpected argument 'extra'" + usage),
+        (["--", "-o"], 2, "", "probe: unexpected argument '-o'" + usage),
+        (["-o", "x.svg", "--", "--"], 2, "", "probe: unexpected argument '--'" + usage),
+        (["-o"], 2, "", "probe: argument -o: expected one argument" + usage),
+        (["-o", "--"], 2, "", "probe: argument -o: expected one argument" + usage),
+    ]
+    for arguments, status, out, err in cases:
+        done = harness.run([sys.executable, "-c", script, str(harness.TOOLS), *arguments], case=f"parser {arguments}",
+                           capture_output=True)
+        check((done.returncode, done.stdout.decode(), done.stderr.decode()) == (status, out, err),
+              f"parser {arguments}: status {done.returncode}, {done.stdout!r}, {done.stderr!r}; "
+              f"not {status}, {out!r}, {err!r}")
 
 
 def test_no_cache():
@@ -144,14 +167,10 @@ def test_no_cache():
     tool's own, naming what to set, and status 1."""
     script = ("import sys, tempfile; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
               "tempfile.tempdir = '/proc/no such directory'; "
-              "import figure_style; figure_style.setup('probe'); print('loaded')")
+              "from spectrum_tools import cli, style; cli.start('probe'); style.setup(); print('loaded')")
     env = dict(os.environ, MPLCONFIGDIR="/proc/no such directory", HOME="/proc/no such directory")
-    try:
-        done = subprocess.run([sys.executable, "-c", script, str(TOOLS)], capture_output=True, env=env,
-                              timeout=RUN_SECONDS)
-    except subprocess.TimeoutExpired as expired:
-        check(False, f"setup without a cache: no end within {RUN_SECONDS} s: {expired.stderr!r}")
-        return
+    done = harness.run([sys.executable, "-c", script, str(harness.TOOLS)], case="setup without a cache",
+                       capture_output=True, env=env)
     lines = done.stderr.decode("utf-8", "replace").splitlines()
     check(done.returncode == 1 and not done.stdout and len(lines) == 1
           and lines[0].startswith("probe: cannot load matplotlib: ")
@@ -160,17 +179,16 @@ def test_no_cache():
 
 
 def main():
+    cli.start("plumbing")
     test_write_all()
     try:
         test_write_files()
     except SystemExit as stop:
         check(False, f"write_files stopped the test with status {stop.code}")
     test_quoted()
+    test_parser()
     test_no_cache()
-    for failure in failures:
-        print(f"FAILED: {failure}")
-    print(f"tool plumbing: {'FAILED' if failures else 'passed'}")
-    return 1 if failures else 0
+    return harness.verdict("tool plumbing")
 
 
 if __name__ == "__main__":

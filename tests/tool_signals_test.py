@@ -33,9 +33,8 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.dont_write_bytecode = True
-
-import processes  # noqa: E402
+import harness
+from harness import failures
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # Bounds on the waits, on the busiest machine; each expiry fails its case by name.
@@ -49,22 +48,20 @@ echo $$ > "$TOOL_SIGNALS_TEST_STARTED.partial" && mv "$TOOL_SIGNALS_TEST_STARTED
 exec sleep 600
 """
 
-failures = []
-
 
 def marked(mark):
     """The processes, other than zombies, whose environment carries mark."""
     wanted = f"{MARK}={mark}".encode()
     found = []
-    for pid in processes.pids():
+    for pid in harness.pids():
         try:
             with open(f"/proc/{pid}/environ", "rb") as file:
                 if wanted not in file.read().split(b"\0"):
                     continue
         except OSError:
             continue
-        fields = processes.stat(pid)
-        command = processes.command_line(pid)
+        fields = harness.stat(pid)
+        command = harness.command_line(pid)
         if fields is not None and command is not None and fields[0] not in (b"Z", b"X"):
             found.append(f"{pid} {command}")
     return found
@@ -94,16 +91,15 @@ class Tool:
         self.path = Path(options.source).resolve() / "tools" / name
         text = self.path.read_text(encoding="utf-8").splitlines()
         # The line that sets the tool's signals: before it, a SIGINT is Python's.
-        self.start_line = next((i for i, line in enumerate(text, 1) if line.startswith("tool_process.start(")), 0)
+        self.start_line = next((i for i, line in enumerate(text, 1) if line.startswith("cli.start(")), 0)
         self.staying = work / "staying"
         self.staying.write_text(STAYING)
         self.staying.chmod(0o755)
-        self.report = subprocess.run([options.spectrum], capture_output=True, check=True, timeout=RUN_SECONDS).stdout
+        self.report = harness.output_of([options.spectrum])
         self.starts_a_program = name in ("draw-leakage", "draw-how-it-works", "libm-last-bit")
         if name == "plot-spectrum":
             picture = work / "reference.svg"
-            subprocess.run([sys.executable, self.path, "-o", picture], input=self.report, check=True,
-                           timeout=RUN_SECONDS)
+            harness.output_of([sys.executable, self.path, "-o", picture], input=self.report)
             self.picture = picture.read_bytes()
 
     def prepare(self, place):
@@ -220,7 +216,8 @@ class Tool:
             if file == str(self.path) and int(line) <= self.start_line:
                 continue
             # Python's handler ran as the tool's were being set: the signal came before.
-            if file.endswith("/tool_process.py") and function in ("<module>", "start"):
+            if file.endswith(("/spectrum_tools/cli.py", "/spectrum_tools/__init__.py")) and \
+                    function in ("<module>", "start"):
                 continue
             return False
         return True
@@ -240,7 +237,7 @@ class Tool:
             child = subprocess.Popen([str(word) for word in command], stdin=stdin,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         if not self.starts_a_program:
-            _, errors = child.communicate(timeout=RUN_SECONDS)
+            _, errors = harness.communicate(child, case=f"{self.name}, a whole run", seconds=RUN_SECONDS)
             if child.returncode != 0:
                 sys.exit(f"FAILED: {self.name}: a whole run ended with {child.returncode}: {errors[-600:]!r}")
             return time.monotonic() - begun
@@ -249,7 +246,7 @@ class Tool:
             time.sleep(0.005)
         seconds = time.monotonic() - begun
         child.send_signal(signal.SIGTERM)
-        _, errors = child.communicate(timeout=RUN_SECONDS)
+        _, errors = harness.communicate(child, case=f"{self.name}, until its program starts", seconds=RUN_SECONDS)
         left_running(place)
         if not started.exists():
             sys.exit(f"FAILED: {self.name}: the program it runs did not start within {RUN_SECONDS} s: "
@@ -288,12 +285,7 @@ def main(argv):
         with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
             for future in [pool.submit(tool.run, *case) for case in cases]:
                 future.result()
-    for failure in failures[:20]:
-        print(f"FAILED: {failure}")
-    if len(failures) > 20:
-        print(f"... and {len(failures) - 20} more")
-    print(f"{options.tool} under signals, {options.runs} runs: {'FAILED' if failures else 'passed'}")
-    return 1 if failures else 0
+    return harness.verdict(f"{options.tool} under signals, {options.runs} runs", 20)
 
 
 if __name__ == "__main__":

@@ -72,5 +72,5 @@ int main()
 
     // The program's own report of those bins.
     std::vector<float> magnitudes(static_cast<std::size_t>(n));
-    return write_report(stdout, bins, n, magnitudes.data()) == 0 ? 0 : 1;
+    return write_report(stdout, bins, n, n, magnitudes.data()) == 0 ? 0 : 1;
 }

@@ -14,16 +14,13 @@ library, through fft_bits too, as fft's do: mingw-w64's cos differs from
 glibc's in the last bits near pi / 2.
 """
 
-import os
 import struct
 import subprocess
 import sys
 
-# A test writes nothing beside the sources: no bytecode of the modules it imports.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import bounded  # noqa: E402
-import report_model  # noqa: E402
+import harness
+import report_model
+from harness import check
 
 Z, N = 0.0, -0.0  # zero and minus zero
 
@@ -66,12 +63,12 @@ def value_of(text):
 
 
 def run(helper, arguments):
-    """The helper's lines for the arguments, or None after saying why."""
-    done = bounded.run(helper + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    """The helper's lines for the arguments, or None and a failure."""
+    done = harness.run(helper + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     lines = done.stdout.decode("ascii", "replace").splitlines()
-    if done.returncode != 0 or len(lines) != len(arguments) - arguments.count("--cos-sin"):
-        print("fft_bits: status %d, %d lines for %d arguments, stderr %r"
-              % (done.returncode, len(lines), len(arguments), done.stderr.decode("ascii", "replace")))
+    if not check(done.returncode == 0 and len(lines) == len(arguments) - arguments.count("--cos-sin"),
+                 "fft_bits: status %d, %d lines for %d arguments, stderr %r"
+                 % (done.returncode, len(lines), len(arguments), done.stderr.decode("ascii", "replace"))):
         return None
     return lines
 
@@ -99,24 +96,17 @@ def main(argv):
     cos_sin = target_cos_sin(helper)
     lines = run(helper, [",".join(bits(part) for point in points for part in point) for _, points in CASES])
     if cos_sin is None or lines is None:
-        return 1
-    failures = 0
+        return harness.verdict("fft against the model, signs of zero")
     for (name, points), line in zip(CASES, lines):
         got = [value_of(word) for word in line.split()]
         x = [list(point) for point in points]
         report_model.transform(x, cos_sin)
         expected = [part for bin_value in x for part in bin_value]
         for index, (ours, model) in enumerate(zip(got, expected)):
-            if bits(ours) != bits(model):
-                failures += 1
-                print("%s (n = %d): bin %d %s is %s, the model's %s"
-                      % (name, len(points), index // 2, ("re", "im")[index % 2], ours.hex(), model.hex()))
-        if len(got) != len(expected):
-            failures += 1
-            print("%s: %d values, not %d" % (name, len(got), len(expected)))
-    if failures == 0:
-        print("fft and the model agree bit for bit on %d inputs" % len(CASES))
-    return 1 if failures else 0
+            check(bits(ours) == bits(model), "%s (n = %d): bin %d %s is %s, the model's %s"
+                  % (name, len(points), index // 2, ("re", "im")[index % 2], ours.hex(), model.hex()))
+        check(len(got) == len(expected), "%s: %d values, not %d" % (name, len(got), len(expected)))
+    return harness.verdict("fft against the model, signs of zero, %d inputs" % len(CASES))
 
 
 if __name__ == "__main__":

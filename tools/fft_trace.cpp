@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "fft.h"
-#include "fft_trace.h"
+#include "fft_trace_hooks.h"
 #include "synthesis.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The butterflies page's entry point: the program's own fft, src/fft.cpp
-// compiled again with its trace hooks (tools/fft_traced.cpp), recording every
+// compiled again with its trace hooks (spectrum_traced_fft), recording every
 // butterfly and exchange of one run for the page to draw.  A WASI reactor.
 //
 //   butterflies_preset(3, 8, 2.0);       // a cosine of 2 cycles, or fill butterflies_input()
@@ -16,7 +16,8 @@
 #include <cstdio>
 
 #include "fft.h"
-#include "fft_trace.h"
+#include "fft_trace_hooks.h"
+#include "pi.h"
 
 // The page's script reads a Complex as two doubles.
 static_assert(sizeof(Complex) == 2 * sizeof(double), "Complex is not two doubles");
@@ -177,7 +178,8 @@ BUTTERFLIES_EXPORT(butterflies_preset) int butterflies_preset(int preset, int n,
             // The cycles reduced to one period first, exactly for whole
             // numbers of cycles, so that a whole period gives cos 0 and sin 0
             // exactly.
-            const double angle = 2.0 * M_PI * std::fmod(parameter * t, static_cast<double>(n)) / n;
+            const double angle =
+                2.0 * double_pi * std::fmod(parameter * t, static_cast<double>(n)) / n;
             value = preset == cosine ? std::cos(angle) : std::sin(angle);
         }
         input[t] = {value, 0.0};

@@ -11,7 +11,11 @@
 // and a query without one shows all steps.  Every number in it is a plain
 // decimal, as text.js's readDecimal reads it.  readQuery() is the one place
 // that reads, checks and writes it.
-import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, isolateEnd, isolateStart, quoted, readDecimal, readParameters, showText } from "./text.js";
+import {
+  afterFirstPaint, bidiControl, bidiMessage, byId, compile, decimalDigits, decimalHint, decimalText, echoed, exponentDigits,
+  HistoryRun, isolateEnd, isolateStart, loadWasiShim, openReactor, quoted, readDecimal, readParameters, showText, startPage,
+  trimSpaces,
+} from "./kit.js";
 
 export const sizes = [4, 8, 16, 32];
 export const presets = ["impulse", "constant", "alternating", "cos", "sin", "tone"];
@@ -31,7 +35,7 @@ const minus = "\u2212";
 // refused as written with an exponent rather than as not a number.  Each
 // digit belongs to one place in it, so that text which is not a number is
 // refused in time linear in its length.
-const number = String.raw`(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?`;
+const number = `${decimalDigits}(?:${exponentDigits})?`;
 // Text longer than these is refused before it is read, with its length.  A
 // double's plain decimal takes at most 327 characters (a minus, "0.", 307
 // zeros and 17 digits); a value, two of them.
@@ -40,12 +44,6 @@ export const longestValue = 2 * longestNumber;
 const onlyReal = new RegExp(`^(-?${number})$`);
 const onlyImaginary = new RegExp(`^(-?)(${number})?i$`);
 const bothParts = new RegExp(`^(-?${number})([+-])(${number})?i$`);
-
-// Spaces (U+0020) around a value are ignored, as readDecimal ignores them;
-// nothing else is trimmed.
-function trimSpaces(text) {
-  return text.replace(/^ +| +$/g, "");
-}
 
 // The steps for n: 0, the input; 1 to log2(n), the stages; log2(n) + 1, the
 // reordering.
@@ -314,26 +312,125 @@ export function readQuery(search) {
   return { state, query: writeQuery(state) };
 }
 
-// ---- The entry point ----------------------------------------------------
+// ---- The graph's layout ------------------------------------------------
 
-async function compile(url) {
-  const response = await fetch(url);
-  if (!response.ok) {
-    throw new Error(`${url}: HTTP ${response.status}`);
-  }
-  return WebAssembly.compile(await response.arrayBuffer());
+// The graph's rows for n, which fix its height: values written in boxes of
+// two lines up to n = 16, dots at n = 32.
+export function graphRows(n) {
+  const written = n <= 16;
+  // 11 px at n = 16 keeps its six columns within 880 px.
+  const fontSize = n === 16 ? 11 : 12;
+  const rows = { written, fontSize, top: 52, boxHeight: written ? 2 * fontSize + 8 : 12, rowStep: written ? { 4: 58, 8: 48, 16: 38 }[n] : 18 };
+  rows.rowY = (r) => rows.top + rows.boxHeight / 2 + 4 + r * rows.rowStep;
+  rows.height = rows.rowY(n - 1) + rows.boxHeight / 2 + 10;
+  return rows;
 }
+
+// Where every column, row, wire, heading and value of the graph of a run
+// goes, for a frame `available` pixels wide: values and twiddles written on
+// the graph up to n = 16, on hover or focus at n = 32.  lines(value) is a
+// value's text, a line or two, and measure(text, font) its width in pixels;
+// family is the font family.  Each value is shown as valuesOf() shows its
+// column.  A function of its arguments alone, which the page draws.
+export function graphLayout({ n, stageCount, columns, butterflies, exchanges }, { available, family, lines, measure }) {
+  const g = { ...graphRows(n), family, indexWidth: 30 };
+  const { written, fontSize } = g;
+  g.font = `${fontSize}px ${family}`;
+  const shown = columns.map(valuesOf);
+  if (written) {
+    const widest = (values) => Math.max(...values.flatMap((value) => lines(value).map((line) => measure(line, g.font))));
+    g.box = Math.ceil(Math.max(40, widest(shown.flat()) + 10));
+    g.cross = 26;
+    const label = Math.ceil(widest(butterflies.map((butterfly) => butterfly.twiddle)));
+    g.stageGap = g.cross + Math.max(label + 10, 40);
+    g.reorderGap = 52;
+  } else {
+    // Room for the headings, "stage 1" and "span 32", between columns.
+    g.box = 12;
+    g.stageGap = 60;
+    g.reorderGap = 60;
+  }
+  const columnCount = stageCount + 2;
+  const needed = g.indexWidth + columnCount * g.box + stageCount * g.stageGap + g.reorderGap + 8;
+  // Room to spare widens the gaps, up to twice their least.
+  const spare = Math.max(0, Math.max(available, 300) - needed);
+  const grow = Math.min(spare / (stageCount * g.stageGap + g.reorderGap), 1);
+  g.stageGap = Math.floor(g.stageGap * (1 + grow));
+  g.reorderGap = Math.floor(g.reorderGap * (1 + grow));
+  if (!written) {
+    g.cross = Math.floor(g.stageGap * 0.45);
+  }
+  g.lefts = [g.indexWidth];
+  for (let c = 1; c < columnCount; c += 1) {
+    g.lefts.push(g.lefts[c - 1] + g.box + (c === columnCount - 1 ? g.reorderGap : g.stageGap));
+  }
+  g.width = g.lefts.at(-1) + g.box + 8;
+
+  // The headings: each column's, each stage's and its span, and the indices.
+  g.headings = [{ x: g.lefts[0] + g.box / 2, y: 44, text: "input", bold: true },
+    { x: g.lefts.at(-1) + g.box / 2, y: 44, text: "bins", bold: true }];
+  for (let s = 1; s <= stageCount; s += 1) {
+    const span = butterflies.find((butterfly) => butterfly.stage === s).span;
+    const centre = g.lefts[s - 1] + g.box + g.stageGap / 2;
+    g.headings.push({ x: centre, y: 16, text: `stage ${s}`, bold: true }, { x: centre, y: 32, text: `span ${span}`, bold: false });
+  }
+  g.headings.push({ x: g.lefts.at(-2) + g.box + g.reorderGap / 2, y: 16, text: "reorder", bold: true });
+  g.indices = Array.from({ length: n }, (_, r) => ({ x: g.indexWidth - 8, y: g.rowY(r) + 4, text: String(r) }));
+
+  // Each butterfly's six wires, crossing at xm, and its twiddle's label.
+  g.wires = butterflies.map((butterfly) => {
+    const { stage, k, p, twiddle } = butterfly;
+    const x0 = g.lefts[stage - 1] + g.box;
+    const xm = x0 + g.cross;
+    const x1 = g.lefts[stage];
+    const yk = g.rowY(k);
+    const yp = g.rowY(p);
+    const wire = (x1a, y1a, x2a, y2a, kind) => ({ x1: x1a, y1: y1a, x2: x2a, y2: y2a, kind });
+    const centre = (xm + x1) / 2;
+    return {
+      butterfly,
+      lines: [wire(x0, yk, xm, yk, "sum"), wire(x0, yp, xm, yk, "sum"), wire(xm, yk, x1, yk, "sum"),
+        wire(x0, yk, xm, yp, "difference"), wire(x0, yp, xm, yp, "difference subtracted"), wire(xm, yp, x1, yp, "difference")],
+      labels: written
+        ? lines(twiddle).map((text, i) => ({ x: centre, y: i === 0 ? yp - 4 : yp + fontSize + 2, text }))
+        : [],
+    };
+  });
+
+  // The reordering: index r's wire goes to where the exchanges put it.
+  const landing = Array.from({ length: n }, (_, r) => r);
+  for (const [i, j] of exchanges) {
+    [landing[i], landing[j]] = [landing[j], landing[i]];
+  }
+  const x0 = g.lefts.at(-2) + g.box;
+  const x1 = g.lefts.at(-1);
+  g.reorder = landing.map((to, r) => ({ x1: x0, y1: g.rowY(r), x2: x1, y2: g.rowY(to), kind: to === r ? "stay" : "exchange" }));
+
+  // Each value's box and its lines of text, or its dot.
+  g.nodes = shown.flatMap((values, column) => values.map((value, row) => {
+    const x = g.lefts[column];
+    const y = g.rowY(row);
+    const node = { column, row, x, y };
+    if (written) {
+      const texts = lines(value);
+      const lineStep = fontSize + 2;
+      const first = texts.length === 1 ? y + 4 : y + 4 - lineStep / 2;
+      node.texts = texts.map((text, i) => ({ x: x + g.box / 2, y: first + i * lineStep, text }));
+    }
+    return node;
+  }));
+  return g;
+}
+
+// ---- The entry point ----------------------------------------------------
 
 // butterflies.wasm, a WASI reactor: fft's run on a state, read through typed
 // arrays, and its numbers printed as text.
 async function openEntryPoint(url) {
   // The WASI shim comes with the WebAssembly, after the first paint, which
   // waits for this script and text.js alone (butterflies.html).
-  const [{ WASI }, module] = await Promise.all([import("@bjorn3/browser_wasi_shim"), compile(url)]);
-  const wasi = new WASI([], [], []);
-  const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
-  wasi.initialize(instance);
-  const exports = instance.exports;
+  const [shim, module] = await Promise.all([loadWasiShim(), compile(url)]);
+  const exports = await openReactor(module, shim);
   const largest = exports.butterflies_largest_length();
   if (largest !== sizes.at(-1)) {
     throw new Error("butterflies.wasm was built for other sizes than this script");
@@ -393,10 +490,6 @@ async function openEntryPoint(url) {
 // ---- The page ----------------------------------------------------------
 
 const svgNamespace = "http://www.w3.org/2000/svg";
-
-function byId(id) {
-  return document.getElementById(id);
-}
 
 function svgElement(name, attributes = {}, parent = null) {
   const element = document.createElementNS(svgNamespace, name);
@@ -476,18 +569,6 @@ function showFieldMessage(field, message) {
   }
 }
 
-// The graph's rows for n, which fix its height: values written in boxes of
-// two lines up to n = 16, dots at n = 32.
-function graphRows(n) {
-  const written = n <= 16;
-  // 11 px at n = 16 keeps its six columns within 880 px.
-  const fontSize = n === 16 ? 11 : 12;
-  const rows = { written, fontSize, top: 52, boxHeight: written ? 2 * fontSize + 8 : 12, rowStep: written ? { 4: 58, 8: 48, 16: 38 }[n] : 18 };
-  rows.rowY = (r) => rows.top + rows.boxHeight / 2 + 4 + r * rows.rowStep;
-  rows.height = rows.rowY(n - 1) + rows.boxHeight / 2 + 10;
-  return rows;
-}
-
 // The graph's frame holds the height of the graph for n, from the first
 // paint, and room below it for a scrollbar, which a graph wider than the
 // page brings: what follows the graph stays where it is as the graph is
@@ -516,7 +597,9 @@ class Page {
     this.state = null;
     this.selected = null;
     this.focus = { column: 0, row: 0 };
-    this.editing = false;
+    // Typing into a field is a run of changes that shares a history entry,
+    // until the field's value is committed.
+    this.history = new HistoryRun();
     this.measure = document.createElement("canvas").getContext("2d");
     this.listen();
   }
@@ -581,16 +664,14 @@ class Page {
     byId("input-kind").addEventListener("change", () => this.kindChosen());
     for (const id of ["parameter", "values"]) {
       byId(id).addEventListener("input", () => this.fieldTyped(id));
-      byId(id).addEventListener("change", () => {
-        this.editing = false;
-      });
+      byId(id).addEventListener("change", () => this.history.end());
     }
     byId("controls").addEventListener("submit", (event) => event.preventDefault());
     byId("previous").addEventListener("click", () => this.stepBy(-1));
     byId("next").addEventListener("click", () => this.stepBy(1));
     byId("show-all").addEventListener("click", () => this.changeStep("all"));
     window.addEventListener("popstate", () => {
-      this.editing = false;
+      this.history.end();
       this.showQuery(readQuery(location.search));
     });
     new ResizeObserver(() => {
@@ -606,7 +687,7 @@ class Page {
     const state = read.state ?? firstState;
     showQueryControls(read);
     this.show(state);
-    history.replaceState(null, "", writeQuery(state));
+    this.history.replace(writeQuery(state));
   }
 
   // Each control changes the state that the graph shows, and the controls
@@ -679,12 +760,7 @@ class Page {
     if (query === location.search) {
       return;
     }
-    if (how === "typing" && this.editing) {
-      history.replaceState(null, "", query);
-    } else {
-      history.pushState(null, "", query);
-    }
-    this.editing = how === "typing";
+    this.history.write(query, how === "typing" ? typing : null);
   }
 
   // The state drawn: fft run again where the input changed, the step alone
@@ -697,6 +773,16 @@ class Page {
       this.showStep();
       return;
     }
+    this.compute(state);
+    this.selected = null;
+    this.drawnStep = undefined;
+    this.focus = { column: 0, row: 0 };
+    this.draw();
+  }
+
+  // fft's run on the state's input, each column's largest part, and the
+  // butterfly that wrote each value, by "stage:row".
+  compute(state) {
     this.result = this.entry.run(state);
     this.largest = this.result.columns.map(largestOf);
     this.byStage = new Map();
@@ -704,12 +790,13 @@ class Page {
       this.byStage.set(`${butterfly.stage}:${butterfly.k}`, butterfly);
       this.byStage.set(`${butterfly.stage}:${butterfly.p}`, butterfly);
     }
-    this.selected = null;
-    this.drawnStep = undefined;
-    this.focus = { column: 0, row: 0 };
+  }
+
+  // The run drawn: the bins explained, the table, and the graph, which shows
+  // the step too.
+  draw() {
     this.explainBins();
     this.drawTable();
-    // Drawing the graph shows the step too.
     this.drawGraph();
   }
 
@@ -863,56 +950,15 @@ class Page {
     return this.measure.measureText(text).width;
   }
 
-  // Places every column, row and wire for the frame's width: values and
-  // twiddles written on the graph up to n = 16, on hover or focus at n = 32.
-  layout() {
-    const { n, stageCount, columns, butterflies } = this.result;
-    const frame = byId("graph-frame");
-    const available = Math.max(frame.clientWidth - 2, 300);
-    const family = getComputedStyle(frame).fontFamily;
-    const geometry = { ...graphRows(n), family, indexWidth: 30 };
-    const { written, fontSize } = geometry;
-    const font = `${fontSize}px ${family}`;
-    geometry.font = font;
-    if (written) {
-      const widest = (values) => Math.max(...values.flatMap((value) => this.lines(value).map((line) => this.width(line, font))));
-      geometry.box = Math.ceil(Math.max(40, widest(columns.flatMap((values, c) => values.map((_, r) => this.valueAt(c, r)))) + 10));
-      geometry.cross = 26;
-      const label = Math.ceil(widest(butterflies.map((butterfly) => butterfly.twiddle)));
-      geometry.stageGap = geometry.cross + Math.max(label + 10, 40);
-      geometry.reorderGap = 52;
-    } else {
-      // Room for the headings, "stage 1" and "span 32", between columns.
-      geometry.box = 12;
-      geometry.stageGap = 60;
-      geometry.reorderGap = 60;
-    }
-    const columnCount = stageCount + 2;
-    const needed = geometry.indexWidth + columnCount * geometry.box + stageCount * geometry.stageGap + geometry.reorderGap + 8;
-    // Room to spare widens the gaps, up to twice their least.
-    const spare = Math.max(0, available - needed);
-    const grow = Math.min(spare / (stageCount * geometry.stageGap + geometry.reorderGap), 1);
-    geometry.stageGap = Math.floor(geometry.stageGap * (1 + grow));
-    geometry.reorderGap = Math.floor(geometry.reorderGap * (1 + grow));
-    if (!written) {
-      geometry.cross = Math.floor(geometry.stageGap * 0.45);
-    }
-    geometry.lefts = [geometry.indexWidth];
-    for (let c = 1; c < columnCount; c += 1) {
-      geometry.lefts.push(geometry.lefts[c - 1] + geometry.box + (c === columnCount - 1 ? geometry.reorderGap : geometry.stageGap));
-    }
-    geometry.width = geometry.lefts.at(-1) + geometry.box + 8;
-    return geometry;
-  }
-
   drawGraph() {
-    const { n, stageCount, columns, butterflies, exchanges } = this.result;
+    const { n, stageCount, columns, exchanges } = this.result;
     const frame = byId("graph-frame");
     // The graph drawn again keeps the keyboard's focus in it.
     const focused = frame.contains(document.activeElement);
     reserveGraph(n);
     this.drawnWidth = frame.clientWidth;
-    const g = this.layout();
+    const g = graphLayout(this.result, { available: frame.clientWidth - 2, family: getComputedStyle(frame).fontFamily,
+      lines: (value) => this.lines(value), measure: (text, font) => this.width(text, font) });
     this.geometry = g;
     const svg = svgElement("svg", {
       id: "graph", width: g.width, height: g.height, viewBox: `0 0 ${g.width} ${g.height}`, role: "group",
@@ -922,104 +968,54 @@ class Page {
     svg.style.fontFamily = g.family;
     svg.style.fontSize = `${g.fontSize}px`;
     const heading = svgElement("g", { class: "headings", "aria-hidden": "true" }, svg);
-    const title = (x, y, text, bold = false) => {
-      const element = svgElement("text", { x, y, "text-anchor": "middle", class: bold ? "heading" : "subheading" }, heading);
-      element.textContent = text;
+    const text = (attributes, content, parent) => {
+      svgElement("text", attributes, parent).textContent = content;
     };
-    title(g.lefts[0] + g.box / 2, 44, "input", true);
-    title(g.lefts.at(-1) + g.box / 2, 44, "bins", true);
-    for (let s = 1; s <= stageCount; s += 1) {
-      const span = butterflies.find((butterfly) => butterfly.stage === s).span;
-      const centre = g.lefts[s - 1] + g.box + g.stageGap / 2;
-      title(centre, 16, `stage ${s}`, true);
-      title(centre, 32, `span ${span}`);
+    for (const { x, y, text: content, bold } of g.headings) {
+      text({ x, y, "text-anchor": "middle", class: bold ? "heading" : "subheading" }, content, heading);
     }
-    title(g.lefts.at(-2) + g.box + g.reorderGap / 2, 16, "reorder", true);
-    for (let r = 0; r < n; r += 1) {
-      const index = svgElement("text", { x: g.indexWidth - 8, y: g.rowY(r) + 4, "text-anchor": "end", class: "index" }, heading);
-      index.textContent = String(r);
+    for (const { x, y, text: content } of g.indices) {
+      text({ x, y, "text-anchor": "end", class: "index" }, content, heading);
     }
 
     const wires = svgElement("g", { class: "wires", "aria-hidden": "true" }, svg);
-    for (const butterfly of butterflies) {
-      const { stage, span, j, k, p, twiddle } = butterfly;
-      const x0 = g.lefts[stage - 1] + g.box;
-      const xm = x0 + g.cross;
-      const x1 = g.lefts[stage];
-      const yk = g.rowY(k);
-      const yp = g.rowY(p);
+    for (const { butterfly, lines, labels } of g.wires) {
+      const { stage, span, j, k, p, index } = butterfly;
       const group = svgElement("g", { class: "butterfly", "data-stage": stage, "data-span": span, "data-j": j, "data-k": k, "data-p": p,
-        "data-index": butterfly.index }, wires);
-      const line = (x1a, y1a, x2a, y2a, kind) => svgElement("line", { x1: x1a, y1: y1a, x2: x2a, y2: y2a, class: kind }, group);
-      line(x0, yk, xm, yk, "sum");
-      line(x0, yp, xm, yk, "sum");
-      line(xm, yk, x1, yk, "sum");
-      line(x0, yk, xm, yp, "difference");
-      line(x0, yp, xm, yp, "difference subtracted");
-      line(xm, yp, x1, yp, "difference");
-      if (g.written) {
-        const labels = this.lines(twiddle);
-        const centre = (xm + x1) / 2;
-        labels.forEach((text, i) => {
-          const label = svgElement("text", { x: centre, y: i === 0 ? yp - 4 : yp + g.fontSize + 2, "text-anchor": "middle", class: "twiddle" }, group);
-          label.textContent = text;
-        });
+        "data-index": index }, wires);
+      for (const { kind, ...ends } of lines) {
+        svgElement("line", { ...ends, class: kind }, group);
+      }
+      for (const { x, y, text: content } of labels) {
+        text({ x, y, "text-anchor": "middle", class: "twiddle" }, content, group);
       }
       group.addEventListener("click", () => this.select(butterfly));
     }
     const reorder = svgElement("g", { class: "reorder" }, wires);
-    const landing = Array.from({ length: n }, (_, r) => r);
-    for (const [i, j] of exchanges) {
-      [landing[i], landing[j]] = [landing[j], landing[i]];
-    }
-    const x0 = g.lefts.at(-2) + g.box;
-    const x1 = g.lefts.at(-1);
-    for (let r = 0; r < n; r += 1) {
-      svgElement("line", { x1: x0, y1: g.rowY(r), x2: x1, y2: g.rowY(landing[r]), class: landing[r] === r ? "stay" : "exchange" }, reorder);
+    for (const { kind, ...ends } of g.reorder) {
+      svgElement("line", { ...ends, class: kind }, reorder);
     }
     for (const [i, j] of exchanges) {
       svgElement("g", { class: "exchange-pair", "data-i": i, "data-j": j }, reorder);
     }
 
     const nodes = svgElement("g", { class: "nodes" }, svg);
-    columns.forEach((values, c) => {
-      const stage = c === stageCount + 1 ? "out" : String(c);
-      values.forEach((value, r) => {
-        const node = svgElement("g", {
-          class: "node", role: "button", tabindex: -1, "data-stage": stage, "data-column": c, "data-index": r,
-          "data-re": this.entry.format(value.re, true), "data-im": this.entry.format(value.im, true),
-        }, nodes);
-        const x = g.lefts[c];
-        const y = g.rowY(r);
-        if (g.written) {
-          svgElement("rect", { x, y: y - g.boxHeight / 2, width: g.box, height: g.boxHeight, rx: 4 }, node);
-          const lines = this.lines(this.valueAt(c, r));
-          const lineStep = g.fontSize + 2;
-          let baseline = lines.length === 1 ? y + 4 : y + 4 - lineStep / 2;
-          for (const text of lines) {
-            const line = svgElement("text", { x: x + g.box / 2, y: baseline, "text-anchor": "middle" }, node);
-            line.textContent = text;
-            baseline += lineStep;
-          }
-        } else {
-          svgElement("circle", { cx: x + g.box / 2, cy: y, r: 5 }, node);
+    for (const { column: c, row: r, x, y, texts } of g.nodes) {
+      const value = columns[c][r];
+      const node = svgElement("g", {
+        class: "node", role: "button", tabindex: -1, "data-stage": c === stageCount + 1 ? "out" : String(c), "data-column": c,
+        "data-index": r, "data-re": this.entry.format(value.re, true), "data-im": this.entry.format(value.im, true),
+      }, nodes);
+      if (g.written) {
+        svgElement("rect", { x, y: y - g.boxHeight / 2, width: g.box, height: g.boxHeight, rx: 4 }, node);
+        for (const line of texts) {
+          text({ x: line.x, y: line.y, "text-anchor": "middle" }, line.text, node);
         }
-        node.addEventListener("click", () => {
-          this.focus = { column: c, row: r };
-          this.showRovingFocus();
-          node.focus();
-          this.selectNode(c, r);
-        });
-        node.addEventListener("focus", () => {
-          this.focus = { column: c, row: r };
-          this.showRovingFocus();
-          this.showNode(c, r);
-        });
-        node.addEventListener("mouseenter", () => this.showNode(c, r));
-        node.addEventListener("mouseleave", () => this.hideTip());
-        node.addEventListener("blur", () => this.hideTip());
-      });
-    });
+      } else {
+        svgElement("circle", { cx: x + g.box / 2, cy: y, r: 5 }, node);
+      }
+      this.wireNode(node, c, r);
+    }
     this.tip = svgElement("g", { class: "tip", "aria-hidden": "true", visibility: "hidden" }, svg);
     svgElement("rect", { rx: 3 }, this.tip);
     svgElement("text", {}, this.tip);
@@ -1031,6 +1027,25 @@ class Page {
     if (focused) {
       this.nodeAt(this.focus.column, this.focus.row).focus({ preventScroll: true });
     }
+  }
+
+  // A value's listeners: a click selects it, the focus and the pointer show
+  // its label.
+  wireNode(node, c, r) {
+    node.addEventListener("click", () => {
+      this.focus = { column: c, row: r };
+      this.showRovingFocus();
+      node.focus();
+      this.selectNode(c, r);
+    });
+    node.addEventListener("focus", () => {
+      this.focus = { column: c, row: r };
+      this.showRovingFocus();
+      this.showNode(c, r);
+    });
+    node.addEventListener("mouseenter", () => this.showNode(c, r));
+    node.addEventListener("mouseleave", () => this.hideTip());
+    node.addEventListener("blur", () => this.hideTip());
   }
 
   nodeAt(column, row) {
@@ -1313,21 +1328,14 @@ class Page {
 }
 
 async function start() {
-  try {
-    showQueryControls(readQuery(location.search));
-    // The WebAssembly and the WASI shim are fetched after the first paint,
-    // two frames on, so that the paint, which waits for this script, does
-    // not wait for them too.
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    const entry = await openEntryPoint("butterflies.wasm");
-    const page = new Page(entry);
-    page.showQuery(readQuery(location.search));
-    document.body.dataset.ready = "true";
-  } catch (error) {
-    byId("page-message").textContent = `The page could not start: ${error.message}`;
-  }
+  showQueryControls(readQuery(location.search));
+  // The WebAssembly and the WASI shim are fetched after the first paint, so
+  // that the paint, which waits for this script, does not wait for them too.
+  await afterFirstPaint();
+  const entry = await openEntryPoint("butterflies.wasm");
+  const page = new Page(entry);
+  page.showQuery(readQuery(location.search));
+  document.body.dataset.ready = "true";
 }
 
-if (typeof document !== "undefined") {
-  start();
-}
+startPage(start, "page-message");

@@ -11,20 +11,17 @@
 // scale=linear or no scale parameter for amplitudes as printed).
 // readQuery() reads and checks it, writeQuery() writes it back in its one
 // form, and each state written reads back as the same state.
-import { bidiControl, bidiMessage, decimalHint, decimalText, echoed, quoted, readDecimal, readParameters, showText } from "./text.js";
+import {
+  afterFirstPaint, bidiControl, bidiMessage, byId, compile, decimalHint, decimalText, echoed, fetched, HistoryRun, loadWasiShim,
+  openReactor, quoted, readDecimal, readParameters, showText, startPage,
+} from "./kit.js";
 
+// The entry point's limits (src/analysis.h gives their reasons: the report's
+// columns keep their widths for every state the page takes), written here too
+// so that a link can be read before the wasm has loaded; openEntryPoint checks
+// that the two agree.
 export const maxTones = 8;
 export const highestFrequency = 2560;  // half the sample rate, 5120 Hz
-// The report's columns keep their widths (%10.4f for the amplitude, %15.4f for
-// Real and Image) for every state that the page takes: |X[k]| is at most the
-// sum of the weighted samples' magnitudes, at most the window's weight sum
-// (1024 with no window, 512 with Hann's) times the sum of the amplitudes, so
-// eight tones of at most 6000 keep |Real| and |Image| at most 1024 * 48000 =
-// 49152000, and the printed amplitude, 2 |X| / (weight sum), at most
-// 2 * 48000 = 96000, with either window.  The largest measured with the entry
-// point, eight tones of 6000 at one frequency: 69528.7109 at 1.856 Hz with no
-// window, 83099.9297 at 2.207 Hz with the Hann window, both in bin 0
-// (test/entry_point.test.mjs).
 export const largestAmplitude = 6000;
 export const programPi = "3.14159";
 export const programWindow = "rectangular";
@@ -136,7 +133,7 @@ export function readQuery(search, programTones) {
   if (message) {
     return { message };
   }
-  let entries = programTones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) }));
+  let entries = toneTexts(programTones);
   if (seen.has("tones")) {
     entries = [];
     const parts = seen.get("tones").split(",");
@@ -159,6 +156,37 @@ export function readQuery(search, programTones) {
   return checked.message ? { message: checked.message } : { state: checked.state, query: writeQuery(checked.state) };
 }
 
+// The text of each tone's fields, as the page writes a state's tones.
+export function toneTexts(tones) {
+  return tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) }));
+}
+
+// The tones that the fields' texts give, and the fields at fault,
+// [{tone, field, message}].  A field at fault stands at its value in last,
+// the tones of the last valid state, so that the other controls go on
+// working.
+export function readTexts(texts, last) {
+  const faults = [];
+  const tones = texts.map((entry, i) => {
+    const tone = {};
+    for (const field of ["frequency", "amplitude"]) {
+      const checked = checkField(i, field, entry[field]);
+      if (checked.message) {
+        faults.push({ tone: i, field, message: checked.message });
+      }
+      tone[field] = checked.message ? last[i][field] : checked.value;
+    }
+    return tone;
+  });
+  return { tones, faults };
+}
+
+// Bin k's line of a report, as printed: its columns, trimmed.
+export function reportColumns(lines, k) {
+  const [bin, frequency, power, real, image] = lines[k + 1].split(",").map((column) => column.trim());
+  return { bin, frequency, power, real, image };
+}
+
 export function sameState(a, b) {
   return a.exactPi === b.exactPi && a.window === b.window && a.scale === b.scale && a.tones.length === b.tones.length &&
     a.tones.every((tone, i) => tone.frequency === b.tones[i].frequency && tone.amplitude === b.tones[i].amplitude);
@@ -167,7 +195,7 @@ export function sameState(a, b) {
 // ---- The page ----------------------------------------------------------
 
 // The chart library and the WASI shim, loaded by start() once the page has
-// drawn what the URL asks for: only this script and text.js hold up the
+// drawn what the URL asks for: only this script and the kit hold up the
 // first paint.
 let uPlot;
 let wasiShim;
@@ -177,10 +205,6 @@ let wasiShim;
 const colours = { spectrum: "#0072B2", samples: "#D55E00", grid: "#d9d9d9", text: "#1a1a1a" };
 const axisFont = "12px sans-serif";
 const labelFont = "bold 12px sans-serif";
-
-function byId(id) {
-  return document.getElementById(id);
-}
 
 function concatenate(chunks) {
   const bytes = new Uint8Array(chunks.reduce((total, chunk) => total + chunk.byteLength, 0));
@@ -194,18 +218,6 @@ function concatenate(chunks) {
 
 function sameBytes(a, b) {
   return a.byteLength === b.byteLength && a.every((byte, i) => byte === b[i]);
-}
-
-async function fetched(url) {
-  const response = await fetch(url);
-  if (!response.ok) {
-    throw new Error(`${url}: HTTP ${response.status}`);
-  }
-  return response;
-}
-
-async function compile(url) {
-  return WebAssembly.compile(await (await fetched(url)).arrayBuffer());
 }
 
 // The SHA-256 of the program's report, from report.sha256 (sha256sum's
@@ -235,13 +247,11 @@ async function runProgram(module) {
 
 // The entry point, a WASI reactor: its exports, read through typed arrays.
 async function openEntryPoint(module) {
-  const wasi = new wasiShim.WASI([], [], []);
-  const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
-  wasi.initialize(instance);
-  const exports = instance.exports;
+  const exports = await openReactor(module, wasiShim);
   const count = exports.page_sample_count();
   const sampleRate = exports.page_sample_rate();
-  if (exports.page_max_tones() !== maxTones || sampleRate / 2 !== highestFrequency) {
+  if (exports.page_max_tones() !== maxTones || sampleRate / 2 !== highestFrequency
+      || exports.page_largest_amplitude() !== largestAmplitude) {
     throw new Error("spectrum-page.wasm was built for other limits than this script");
   }
   const memory = () => exports.memory.buffer;
@@ -355,13 +365,20 @@ class Page {
     this.programState = { tones: entry.programTones, exactPi: false, window: programWindow, scale: "linear" };
     this.frequencies = Float64Array.from({ length: entry.count / 2 }, (_, k) => (k * entry.sampleRate) / entry.count);
     this.times = Float64Array.from({ length: entry.count }, (_, i) => (1000 * i) / entry.sampleRate);
+    // The page's state, from which the URL, the controls and the charts are
+    // drawn, and which the events change: the state that the URL holds
+    // (query), the tones' fields as typed (texts), the fields at fault
+    // (faults, each standing at its value in query until it is mended), and
+    // the bin read out.
+    this.state = { query: null, texts: [], faults: [], bin: Number(byId("bin").value) };
+    // What the entry point computed for state.query: compute()'s result.
+    this.computed = null;
     this.hashRun = 0;
-    // The control whose run of changes the current history entry holds: its
-    // first change pushes an entry, the next ones replace it.  A run is
-    // typing into a field until it is committed, a drag of a slider, or the
-    // arrow-key steps of a slider while it keeps the focus.  Any other
-    // control's change, or the focus leaving, ends it.
-    this.run = null;
+    // A run of changes of one control shares a history entry: typing into a
+    // field until it is committed, a drag of a slider, or the arrow-key
+    // steps of a slider while it keeps the focus.  Any other control's
+    // change, or the focus leaving, ends it.
+    this.history = new HistoryRun();
     // Whether the last change of a slider came from a key, not a drag.
     this.keyStep = false;
     // The field and fault that #field-alert last said, or "".
@@ -389,7 +406,7 @@ class Page {
       // at the new scales.
       hooks: { setCursor: [(chart) => this.pointerOver && this.showBin(chart.cursor.idx)],
         setScale: [(_, key) => key === "x" && spectrumZoomed()],
-        draw: [() => !this.pointerOver && this.lines && this.placeCursor(Number(byId("bin").value))] },
+        draw: [() => !this.pointerOver && this.computed && this.placeCursor(this.state.bin)] },
     }, [this.frequencies, new Float64Array(this.frequencies.length)], spectrumElement);
     this.spectrumZoom = new Zoom(this.spectrum, this.frequencies, byId("reset-zoom"), () => this.zoomChanged());
     this.pointerOver = false;
@@ -401,7 +418,7 @@ class Page {
     });
     // uPlot hides its cursor when the mouse leaves (its own listener, added
     // first, runs first): the lines go back to the selected bin.
-    this.spectrum.over.addEventListener("mouseleave", () => this.lines && this.placeCursor(Number(byId("bin").value)));
+    this.spectrum.over.addEventListener("mouseleave", () => this.computed && this.placeCursor(this.state.bin));
     const samplesZoomed = () => {
       this.samplesZoom?.scaled();
     };
@@ -430,16 +447,12 @@ class Page {
     form.addEventListener("input", (event) => this.edited(event.target));
     form.addEventListener("change", (event) => this.committed(event.target));
     form.addEventListener("submit", (event) => event.preventDefault());
-    form.addEventListener("focusout", (event) => {
-      if (event.target === this.run) {
-        this.run = null;
-      }
-    });
+    form.addEventListener("focusout", (event) => this.history.end(event.target));
     // A drag of a slider is a change of its own, even right after its steps.
     form.addEventListener("pointerdown", (event) => {
       if (event.target.classList.contains("slider")) {
         this.keyStep = false;
-        this.run = null;
+        this.history.end();
       }
     });
     form.addEventListener("keydown", (event) => {
@@ -447,45 +460,44 @@ class Page {
         this.keyStep = true;
       }
       if (event.key === "Escape" && event.target.getAttribute("aria-invalid") === "true") {
-        event.target.value = decimalText(this.state.tones[Number(event.target.dataset.index)][event.target.dataset.field]);
+        event.target.value = decimalText(this.state.query.tones[Number(event.target.dataset.index)][event.target.dataset.field]);
         this.edited(event.target);
         this.committed(event.target);
       }
     });
     byId("add-tone").addEventListener("click", () => {
-      this.change({ ...this.state, tones: [...this.state.tones, { frequency: 1000, amplitude: 1000 }] });
-      byId(`frequency-${this.state.tones.length}`).focus();
+      this.change({ ...this.state.query, tones: [...this.state.query.tones, { frequency: 1000, amplitude: 1000 }] });
+      byId(`frequency-${this.state.query.tones.length}`).focus();
     });
     // The program's tones, pi and window, in the scale chosen.
-    byId("program-tones").addEventListener("click", () => this.change({ ...this.programState, scale: this.state.scale }));
+    byId("program-tones").addEventListener("click", () => this.change({ ...this.programState, scale: this.state.query.scale }));
     byId("tones").addEventListener("click", (event) => {
       const button = event.target.closest("button.remove");
       if (!button) {
         return;
       }
       const index = Number(button.dataset.index);
-      const removed = this.state.tones[index];
-      this.change({ ...this.state, tones: this.state.tones.filter((_, i) => i !== index) });
-      const left = this.state.tones.length;
+      const removed = this.state.query.tones[index];
+      this.change({ ...this.state.query, tones: this.state.query.tones.filter((_, i) => i !== index) });
+      const left = this.state.query.tones.length;
       byId("tones-status").textContent = `Tone ${index + 1}, ${decimalText(removed.frequency)} Hz of amplitude ` +
         `${decimalText(removed.amplitude)}, removed: ${left} ${left === 1 ? "tone" : "tones"} left.`;
-      const next = byId(`remove-${Math.min(index, this.state.tones.length - 1) + 1}`);
+      const next = byId(`remove-${Math.min(index, left - 1) + 1}`);
       (next.disabled ? byId("add-tone") : next).focus();
     });
     // The scale is a change of its own too, in the URL, that Back undoes.
     for (const radio of document.querySelectorAll('input[name="scale"]')) {
       radio.addEventListener("change", () => {
-        this.run = null;
-        this.state = { ...this.state, scale: radio.value };
-        this.draw();
-        this.showBin(Number(byId("bin").value));
-        history.pushState(null, "", writeQuery(this.state));
+        this.state.query = { ...this.state.query, scale: radio.value };
+        this.drawCharts();
+        this.showBin(this.state.bin);
+        this.history.write(writeQuery(this.state.query));
       });
     }
     byId("bin").addEventListener("input", (event) => this.pointAt(Number(event.target.value)));
     byId("zoom-in").addEventListener("click", () => {
       // Half the range shown, centred on the bin, and never under ten bins.
-      const k = Number(byId("bin").value);
+      const k = this.state.bin;
       const { min, max } = this.spectrum.scales.x;
       const step = this.frequencies[1];
       const half = Math.max((max - min) / 4, 5 * step);
@@ -521,88 +533,59 @@ class Page {
     const slider = byId("bin");
     slider.min = String(first);
     slider.max = String(end);
-    const k = Math.min(Math.max(Number(slider.value), first), end);
+    const k = Math.min(Math.max(this.state.bin, first), end);
     byId("zoom-range").textContent = range
       ? `Zoomed to ${formatHertz(range.min)} to ${formatHertz(range.max)} Hz: bins ${first} to ${end}.`
       : `The whole spectrum: bins 0 to ${last}.`;
-    if (this.lines) {
+    if (this.computed) {
       this.pointAt(k);
     }
   }
 
-  entryTexts(state) {
-    return state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) }));
-  }
-
-  readEntries() {
-    return Array.from(byId("tones").children, (row) => ({
-      frequency: row.querySelector("input.frequency").value,
-      amplitude: row.querySelector("input.amplitude").value,
-    }));
-  }
-
-  // Rows of controls for a state's tones.
-  showControls(state) {
-    showRows(this.entryTexts(state));
+  // Rows of controls for a state's tones, and its radio buttons: the
+  // fields' texts are the state's again, none at fault.
+  showControls(query) {
+    this.state.texts = toneTexts(query.tones);
+    this.state.faults = [];
+    showRows(this.state.texts);
     for (const radio of document.querySelectorAll('input[name="pi"]')) {
-      radio.checked = radio.value === (state.exactPi ? "exact" : programPi);
+      radio.checked = radio.value === (query.exactPi ? "exact" : programPi);
     }
     for (const radio of document.querySelectorAll('input[name="window"]')) {
-      radio.checked = radio.value === state.window;
+      radio.checked = radio.value === query.window;
     }
-    showScale(state.scale);
-  }
-
-  // The state that the controls give, and the fields at fault,
-  // [{tone, field, message}].  A field at fault stands at its value in the
-  // last valid state, so that the other controls go on working.
-  controlsState() {
-    const faults = [];
-    const tones = this.readEntries().map((entry, i) => {
-      const tone = {};
-      for (const field of ["frequency", "amplitude"]) {
-        const checked = checkField(i, field, entry[field]);
-        if (checked.message) {
-          faults.push({ tone: i, field, message: checked.message });
-        }
-        tone[field] = checked.message ? this.state.tones[i][field] : checked.value;
-      }
-      return tone;
-    });
-    const pi = document.querySelector('input[name="pi"]:checked').value;
-    const window = document.querySelector('input[name="window"]:checked').value;
-    const scale = document.querySelector('input[name="scale"]:checked').value;
-    return { state: { tones, exactPi: pi === "exact", window, scale }, faults };
+    showScale(query.scale);
   }
 
   // Typing or dragging: a valid value is shown at once, in the history entry
-  // of the control's run (see this.run); an invalid one is marked at its
+  // of the control's run (see this.history); an invalid one is marked at its
   // field, which holds its last valid value in the state until it is mended.
   edited(target) {
     if (target.type === "radio") {
       return;
     }
+    const i = Number(target.dataset.index);
     if (target.classList.contains("slider")) {
       byId(target.id.replace("slider", "frequency")).value = target.value;
       setSlider(target, target.value);
+      this.state.texts[i].frequency = target.value;
+    } else {
+      this.state.texts[i][target.dataset.field] = target.value;
     }
-    const { state, faults } = this.controlsState();
-    this.showFault(faults, target);
+    const { tones, faults } = readTexts(this.state.texts, this.state.query.tones);
+    this.state.faults = faults;
+    this.showFault(target);
     // The slider takes the value read, not the text: a range input drops
     // " 1500" or "1." as no number and would stand at its middle.
     if (target.classList.contains("frequency") && target.getAttribute("aria-invalid") !== "true") {
-      setSlider(byId(target.id.replace("frequency", "slider")), decimalText(state.tones[Number(target.dataset.index)].frequency));
+      setSlider(byId(target.id.replace("frequency", "slider")), decimalText(tones[i].frequency));
     }
-    if (sameState(state, this.state)) {
+    const query = { ...this.state.query, tones };
+    if (sameState(query, this.state.query)) {
       return;
     }
-    this.apply(state);
-    if (this.run === target) {
-      history.replaceState(null, "", writeQuery(this.state));
-    } else {
-      history.pushState(null, "", writeQuery(this.state));
-      this.run = target;
-    }
+    this.apply(query);
+    this.history.write(writeQuery(query), target);
   }
 
   // A change finished: a value committed, a drag ended, or a radio button
@@ -610,31 +593,32 @@ class Page {
   committed(target) {
     if (target.type === "radio" && (target.name === "pi" || target.name === "window")) {
       // The rows stay as they are, a field at fault with them.
-      this.run = null;
-      const { state } = this.controlsState();
-      if (!sameState(state, this.state)) {
-        this.apply(state);
-        history.pushState(null, "", writeQuery(state));
+      this.history.end();
+      const query = target.name === "pi" ? { ...this.state.query, exactPi: target.value === "exact" }
+        : { ...this.state.query, window: target.value };
+      if (!sameState(query, this.state.query)) {
+        this.apply(query);
+        this.history.write(writeQuery(query));
       }
       return;
     }
     if (!(target.classList.contains("slider") && this.keyStep)) {
-      this.run = null;
+      this.history.end();
     }
   }
 
   // A finished change of the tones: a history entry of its own.  The rows
   // are drawn again from the state, so a field at fault takes back its last
   // valid value, as Escape gives it.
-  change(state) {
-    this.run = null;
+  change(query) {
+    this.history.end();
     byId("tones-status").textContent = "";
-    const changed = !sameState(state, this.state);
-    this.showControls(state);
-    this.showFault([]);
+    const changed = !sameState(query, this.state.query);
+    this.showControls(query);
+    this.showFault();
     if (changed) {
-      this.apply(state);
-      history.pushState(null, "", writeQuery(state));
+      this.apply(query);
+      this.history.write(writeQuery(query));
     }
   }
 
@@ -643,7 +627,7 @@ class Page {
   // control of the same name, or to Add a tone where that row is gone;
   // otherwise the keyboard would start again from the top of the page.
   restore() {
-    this.run = null;
+    this.history.end();
     const focused = document.activeElement;
     const inRows = byId("tones").contains(focused);
     const read = readQuery(location.search, this.entry.programTones);
@@ -654,27 +638,28 @@ class Page {
     }
   }
 
-  setState(state, message = "") {
-    this.showControls(state);
-    this.showFault([]);
+  setState(query, message = "") {
+    this.showControls(query);
+    this.showFault();
     this.showMessage(message);
-    this.apply(state);
-    history.replaceState(null, "", writeQuery(state));
+    this.apply(query);
+    this.history.replace(writeQuery(query));
   }
 
-  // Marks each field at fault, with its message beside it, or clears the
-  // marks of the others.  The message of the field being edited, target, is
-  // also said by the live region #field-alert, since a screen reader does not
-  // read a field's description again while the focus stays in it.  No other
-  // control is disabled: each goes on working, with the field at fault at
-  // its last valid value.
-  showFault(faults, target = null) {
+  // Marks each field at fault in the state, with its message beside it, and
+  // clears the marks of the others.  The message of the field being edited,
+  // target, is also said by the live region #field-alert, since a screen
+  // reader does not read a field's description again while the focus stays
+  // in it.  No other control is disabled: each goes on working, with the
+  // field at fault at its last valid value.
+  showFault(target = null) {
+    const { faults } = this.state;
     this.showMessage("");
     for (const input of document.querySelectorAll("#tones input[type=text]")) {
       const error = byId(`${input.id}-error`);
       const fault = faults.find((f) => f.tone === Number(input.dataset.index) && f.field === input.dataset.field);
       if (fault) {
-        const last = decimalText(this.state.tones[fault.tone][fault.field]);
+        const last = decimalText(this.state.query.tones[fault.tone][fault.field]);
         input.setAttribute("aria-invalid", "true");
         input.setAttribute("aria-describedby", error.id);
         showText(error, fault.message);
@@ -720,19 +705,34 @@ class Page {
     }
   }
 
-  apply(state) {
-    const result = this.entry.compute(state);
-    this.state = state;
-    this.result = result;
+  // A new state of the tones: computed, then drawn.
+  apply(query) {
+    this.state.query = query;
+    this.computed = this.compute(query);
+    this.drawReport();
+    this.drawCharts();
+    this.showBin(this.state.bin);
+  }
+
+  // What the entry point gives for a state: its run, the report shown (the
+  // program's own bytes where they are the same), its lines, whether it is
+  // the program's report and whether the state is the program's.
+  compute(query) {
+    const result = this.entry.compute(query);
     // Whether this is the program's report is a matter of its bytes alone.
     const isProgram = sameBytes(result.report, this.program.output);
-    const usesProgramValues = !state.exactPi && state.window === programWindow &&
+    const usesProgramValues = !query.exactPi && query.window === programWindow &&
       result.used.length === this.programState.tones.length &&
       result.used.every((tone, i) => tone.frequency === this.programState.tones[i].frequency &&
         tone.amplitude === this.programState.tones[i].amplitude);
-    this.report = isProgram ? this.program.output : result.report;
-    this.lines = new TextDecoder().decode(this.report).split("\n");
-    byId("report").textContent = this.lines.join("\n");
+    const report = isProgram ? this.program.output : result.report;
+    return { result, report, lines: new TextDecoder().decode(report).split("\n"), isProgram, usesProgramValues };
+  }
+
+  // The report, where it comes from, whether it is silence, and its hash.
+  drawReport() {
+    const { report, lines, isProgram, usesProgramValues, result } = this.computed;
+    byId("report").textContent = lines.join("\n");
     if (isProgram) {
       byId("report-origin").textContent = usesProgramValues
         ? `The program's own report: spectrum.wasm printed it under a WASI shim (exit status ${this.program.status}). The page's entry point gives the same bytes for these tones.`
@@ -740,17 +740,14 @@ class Page {
     } else if (usesProgramValues) {
       byId("report-origin").textContent = "The program's tones, but the page's entry point gives other bytes than spectrum.wasm: this build is faulty.";
     } else {
-      const weighted = state.window === "hann"
+      const weighted = this.state.query.window === "hann"
         ? ", the samples weighted by the Hann window and each amplitude |X| / 256 (the window's sum / 2) in place of |X| / 512"
         : "";
       byId("report-origin").textContent = `This is no longer the program's fixed report: it is the table that the program's synthesis, fft and report code give for these tones${weighted}, in the same format.`;
     }
     const silent = result.magnitudes.every((m) => m < 0.00005);
     byId("silence").hidden = !silent;
-    this.showHash(this.report);
-    this.draw();
-    byId("samples-chart").setAttribute("aria-label", `The ${this.entry.count} samples against time, 0 to ${this.times[this.times.length - 1].toFixed(1)} ms${state.window === "hann" ? ", weighted by the Hann window" : ""}`);
-    this.showBin(Number(byId("bin").value));
+    this.showHash(report);
   }
 
   async showHash(bytes) {
@@ -767,47 +764,46 @@ class Page {
   }
 
   inDecibels() {
-    return document.querySelector('input[name="scale"]:checked').value === "db";
+    return this.state.query.scale === "db";
   }
 
-  draw() {
+  // Both charts, in the state's scale, and what each says to a screen reader.
+  drawCharts() {
+    const { result } = this.computed;
     const db = this.inDecibels();
     const values = db
-      ? Array.from(this.result.magnitudes, (m) => (m > 0 ? 20 * Math.log10(m) : null))
-      : Array.from(this.result.magnitudes);
+      ? Array.from(result.magnitudes, (m) => (m > 0 ? 20 * Math.log10(m) : null))
+      : Array.from(result.magnitudes);
     this.spectrum.axes[1].label = db ? "Amplitude (dB re 1)" : "Amplitude";
     this.spectrumZoom.setData([this.frequencies, values]);
-    this.samplesZoom.setData([this.times, this.result.samples]);
+    this.samplesZoom.setData([this.times, result.samples]);
     let peak = 0;
-    this.result.magnitudes.forEach((m, k) => {
-      if (m > this.result.magnitudes[peak]) {
+    result.magnitudes.forEach((m, k) => {
+      if (m > result.magnitudes[peak]) {
         peak = k;
       }
     });
     byId("spectrum-chart").setAttribute("aria-label",
-      `The spectrum: amplitude${db ? " in dB" : ""} against frequency, ${this.frequencies.length} bins from 0 to ${this.frequencies[this.frequencies.length - 1]} Hz; the largest is bin ${peak}, ${this.columns(peak).power} at ${this.frequencies[peak]} Hz`);
+      `The spectrum: amplitude${db ? " in dB" : ""} against frequency, ${this.frequencies.length} bins from 0 to ${this.frequencies[this.frequencies.length - 1]} Hz; the largest is bin ${peak}, ${reportColumns(this.computed.lines, peak).power} at ${this.frequencies[peak]} Hz`);
+    byId("samples-chart").setAttribute("aria-label", `The ${this.entry.count} samples against time, 0 to ${this.times[this.times.length - 1].toFixed(1)} ms${this.state.query.window === "hann" ? ", weighted by the Hann window" : ""}`);
   }
 
-  // Bin k's line of the report, as printed.
-  columns(k) {
-    const [bin, frequency, power, real, image] = this.lines[k + 1].split(",").map((column) => column.trim());
-    return { bin, frequency, power, real, image };
-  }
-
+  // Bin k read out, from the report's line: the state's bin from then on.
   showBin(k) {
     const slider = byId("bin");
     if (k == null || k < Number(slider.min) || k > Number(slider.max)) {
       return;
     }
+    this.state.bin = k;
     slider.value = String(k);
-    const c = this.columns(k);
-    const phase = this.result.phases[k];
+    const c = reportColumns(this.computed.lines, k);
+    const phase = this.computed.result.phases[k];
     let text = `Bin ${c.bin}: ${c.frequency} Hz, Real ${c.real}, Image ${c.image}, Power ${c.power}, phase ${phase.toFixed(2)}°`;
     if (c.power === "0.0000") {
       text += " (the phase of rounding noise: the bin is all but 0)";
     }
     if (this.inDecibels()) {
-      const m = this.result.magnitudes[k];
+      const m = this.computed.result.magnitudes[k];
       text += m > 0 ? ` (${(20 * Math.log10(m)).toFixed(1)} dB)` : " (an amplitude of 0 has no dB value)";
     }
     byId("bin-readout").textContent = text;
@@ -826,7 +822,6 @@ function setSlider(slider, text) {
   slider.value = text;
   slider.setAttribute("aria-valuetext", `${text} Hz`);
 }
-
 // Rows of controls for tones given as text.  Before the program has loaded,
 // they are drawn, disabled, from the URL, so that nothing moves once it has.
 function showRows(entries) {
@@ -868,6 +863,7 @@ function showRows(entries) {
     slider.max = String(highestFrequency);
     slider.step = "0.5";
     slider.id = `slider-${n}`;
+    slider.dataset.index = String(i);
     slider.className = "slider";
     setSlider(slider, entry.frequency);
     slider.setAttribute("aria-label", `Tone ${n} frequency slider (Hz)`);
@@ -901,25 +897,9 @@ function showQueryEarly(search) {
   } else {
     showScale(read.state.scale);
     if (new URLSearchParams(search).has("tones")) {
-      showRows(read.state.tones.map((tone) => ({ frequency: decimalText(tone.frequency), amplitude: decimalText(tone.amplitude) })));
+      showRows(toneTexts(read.state.tones));
     }
   }
-}
-
-// Once the page's first contentful paint has been shown: what is fetched from
-// then on (the WebAssembly, the chart library, the WASI shim) does not hold it
-// up.  A tab in the background paints nothing; a second's wait ends there.
-function afterFirstPaint() {
-  return new Promise((resolve) => {
-    const observer = new PerformanceObserver((list) => {
-      if (list.getEntriesByName("first-contentful-paint").length) {
-        observer.disconnect();
-        resolve();
-      }
-    });
-    observer.observe({ type: "paint", buffered: true });
-    setTimeout(resolve, 1000);
-  });
 }
 
 function nextTask() {
@@ -931,36 +911,29 @@ function nextTask() {
 async function start() {
   showQueryEarly(location.search);
   await afterFirstPaint();
-  try {
-    const [programModule, entryModule, programHash, shim, chart] = await Promise.all([compile("spectrum.wasm"),
-      compile("spectrum-page.wasm"), programReportSha256().catch((error) => error),
-      import("@bjorn3/browser_wasi_shim"), import("uplot")]);
-    wasiShim = shim;
-    uPlot = chart.default;
-    // Each step a task of its own, so that none keeps the page from
-    // answering for long.
-    const program = await runProgram(programModule);
-    if (program.status !== 0) {
-      throw new Error(`spectrum.wasm exited with status ${program.status}: ${program.errors}`);
-    }
-    await nextTask();
-    const entry = await openEntryPoint(entryModule);
-    const page = new Page(entry, program, programHash);
-    await nextTask();
-    const read = readQuery(location.search, entry.programTones);
-    page.setState(read.state ?? page.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
-    // Every control is disabled until the program has run: a choice made
-    // before would do nothing, or be lost to the URL's state.
-    for (const control of document.querySelectorAll("fieldset[disabled], [data-until-ready]")) {
-      control.disabled = false;
-    }
-    document.body.dataset.ready = "true";
-  } catch (error) {
-    byId("message").textContent = `The page could not start: ${error.message}`;
-    byId("report-origin").textContent = "";
+  const [programModule, entryModule, programHash, shim, chart] = await Promise.all([compile("spectrum.wasm"),
+    compile("spectrum-page.wasm"), programReportSha256().catch((error) => error),
+    loadWasiShim(), import("uplot")]);
+  wasiShim = shim;
+  uPlot = chart.default;
+  // Each step a task of its own, so that none keeps the page from
+  // answering for long.
+  const program = await runProgram(programModule);
+  if (program.status !== 0) {
+    throw new Error(`spectrum.wasm exited with status ${program.status}: ${program.errors}`);
   }
+  await nextTask();
+  const entry = await openEntryPoint(entryModule);
+  const page = new Page(entry, program, programHash);
+  await nextTask();
+  const read = readQuery(location.search, entry.programTones);
+  page.setState(read.state ?? page.programState, read.message ? `${read.message} The page shows the program's tones instead.` : "");
+  // Every control is disabled until the program has run: a choice made
+  // before would do nothing, or be lost to the URL's state.
+  for (const control of document.querySelectorAll("fieldset[disabled], [data-until-ready]")) {
+    control.disabled = false;
+  }
+  document.body.dataset.ready = "true";
 }
 
-if (typeof document !== "undefined") {
-  start();
-}
+startPage(start, "message", ["report-origin"]);

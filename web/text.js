@@ -72,14 +72,17 @@ export function echoed(text) {
 // a number".  Spaces around the number are ignored.
 // Each pattern has one way to match a text, so that a long one is read in
 // time linear in its length.
-const plainDecimal = /^-?(?:\d+(?:\.\d*)?|\.\d+)$/;
-const exponentForm = /^-?(?:\d+(?:\.\d*)?|\.\d+)[eE][+-]?\d+$/;
+// The unsigned digits of a plain decimal, and an exponent's part, as pattern
+// text: both pages build their patterns of numbers from these.
+export const decimalDigits = String.raw`(?:\d+(?:\.\d*)?|\.\d+)`;
+export const exponentDigits = String.raw`[eE][+-]?\d+`;
+const plainDecimal = new RegExp(`^-?${decimalDigits}$`);
+const exponentForm = new RegExp(`^-?${decimalDigits}${exponentDigits}$`);
 export const decimalHint = "write it as a plain decimal, such as 2.5 or 1000";
 
-// A number from text: {value}, or {fault}, one of "empty", "exponent" (a
-// number written with an exponent) and "not a number".  A value's range, its
-// sign and whether it must be whole are the caller's to check.
-export function readDecimal(text) {
+// Text without the spaces (U+0020) around it; nothing else is trimmed.  A
+// loop, not a pattern, so that a long run of spaces is read in linear time.
+export function trimSpaces(text) {
   let start = 0;
   let end = text.length;
   while (start < end && text[start] === " ") {
@@ -88,7 +91,14 @@ export function readDecimal(text) {
   while (end > start && text[end - 1] === " ") {
     end -= 1;
   }
-  const trimmed = text.slice(start, end);
+  return text.slice(start, end);
+}
+
+// A number from text: {value}, or {fault}, one of "empty", "exponent" (a
+// number written with an exponent) and "not a number".  A value's range, its
+// sign and whether it must be whole are the caller's to check.
+export function readDecimal(text) {
+  const trimmed = trimSpaces(text);
   if (trimmed === "") {
     return { fault: "empty" };
   }

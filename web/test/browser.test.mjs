@@ -1440,8 +1440,9 @@ describe("where the page cannot run", () => {
   // A file of the page's that does not arrive: the message says so, and
   // no longer that the program is running.
   const missingFiles = [
-    ["page.js", /^The page could not load its script, page\.js, or the text\.js that it imports/],
-    ["text.js", /^The page could not load its script, page\.js, or the text\.js that it imports/],
+    ["page.js", /^The page could not load its script, page\.js, or the kit\.js and text\.js that it imports/],
+    ["kit.js", /^The page could not load its script, page\.js, or the kit\.js and text\.js that it imports/],
+    ["text.js", /^The page could not load its script, page\.js, or the kit\.js and text\.js that it imports/],
     ["spectrum.wasm", /^The page could not start: spectrum\.wasm: HTTP 404$/],
     ["vendor/uplot/dist/uPlot.esm.js", /^The page could not start: .*uPlot\.esm\.js/],
   ];

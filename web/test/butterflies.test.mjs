@@ -3,8 +3,8 @@
 //
 //   node butterflies.test.mjs PAGE_DIR PYTHON FFT_TRACE FIGURE
 //
-// PAGE_DIR is build-wasm32/web, FFT_TRACE the fft-trace of a native build
-// (build/tools/fft-trace), which prints every butterfly of the same fft, and
+// PAGE_DIR is build-wasm32/web, FFT_TRACE a native fft-trace (the wasm32
+// build makes its own in build-wasm32/native-fft-trace), which prints every butterfly of the same fft, and
 // FIGURE docs/butterflies.svg.  Screenshots go to a temporary directory of the
 // test's own, kept (and named) when SPECTRUM_KEEP_SCREENSHOTS is set.
 import assert from "node:assert/strict";
@@ -25,7 +25,7 @@ if (!pageDir || !python || !fftTrace || !figure) {
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 requireFiles([
   [path.join(pageDir, "butterflies.html"), "build the page: cmake --build --preset wasm32 --target page"],
-  [fftTrace, "build the native fft-trace first (cmake -S . -B build && cmake --build build --target fft-trace), or give its path with -DSPECTRUM_NATIVE_FFT_TRACE=..."],
+  [fftTrace, "build the wasm32 preset, which builds a native fft-trace beside the page, or give its path with -DSPECTRUM_NATIVE_FFT_TRACE=..."],
   [figure, "docs/butterflies.svg is part of the checkout"],
   [chromiumPath, "install Debian's chromium package"],
 ]);

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { checkTones, readQuery, writeQuery } from "../page.js";
+import { checkTones, readQuery, readTexts, reportColumns, toneTexts, writeQuery } from "../page.js";
 import { decimalText } from "../text.js";
 
 const programTones = [
@@ -62,6 +62,63 @@ for (const [query, written] of valid) {
 test("a missing tones parameter gives the program's tones, as numbers", () => {
   assert.deepEqual(readQuery("?pi=3.14159", programTones).state,
     { tones: programTones, exactPi: false, window: "rectangular", scale: "linear" });
+});
+
+// The links that the page and its documents write, and the state each
+// stands for, field by field.
+const program = { tones: programTones, exactPi: false, window: "rectangular", scale: "linear" };
+const links = [
+  ["", program],
+  [programQuery, program],
+  ["?tones=1002.5:1000&pi=exact&window=hann&scale=db",
+    { tones: [{ frequency: 1002.5, amplitude: 1000 }], exactPi: true, window: "hann", scale: "db" }],
+  ["?tones=50:1000,2500:2000,2550:3000&pi=exact", { ...program, exactPi: true }],
+  ["?tones=1000:1000&pi=3.14159&window=hann", { ...program, tones: [{ frequency: 1000, amplitude: 1000 }], window: "hann" }],
+  ["?tones=0:0,2560:6000&pi=3.14159&scale=db",
+    { ...program, tones: [{ frequency: 0, amplitude: 0 }, { frequency: 2560, amplitude: 6000 }], scale: "db" }],
+  ["?tones=0.5:1,0.0000001:0.0000001&pi=3.14159",
+    { ...program, tones: [{ frequency: 0.5, amplitude: 1 }, { frequency: 1e-7, amplitude: 1e-7 }] }],
+  [`?tones=${eight}&pi=3.14159`, { ...program, tones: Array.from({ length: 8 }, (_, i) => ({ frequency: 100 * (i + 1), amplitude: 1 })) }],
+];
+
+for (const [link, state] of links) {
+  test(`the link ${JSON.stringify(link)} stands for its state`, () => {
+    assert.deepStrictEqual(readQuery(link, programTones).state, state);
+  });
+}
+
+// The tones' fields as typed: the tones they give, and each field at fault
+// standing at its value in the last valid state.
+const last = [{ frequency: 50, amplitude: 1000 }, { frequency: 2500, amplitude: 2000 }];
+const fieldTexts = [
+  ["valid fields", [["60", " 900 "], ["2500.5", "0"]], [{ frequency: 60, amplitude: 900 }, { frequency: 2500.5, amplitude: 0 }], []],
+  ["a field at fault", [["60", "12a"], ["2500", "2000"]], [{ frequency: 60, amplitude: 1000 }, { frequency: 2500, amplitude: 2000 }],
+    [{ tone: 0, field: "amplitude", message: 'Tone 1: the amplitude "12a" is not a number.' }]],
+  ["a field at fault in each tone", [["2561", "1"], ["", "-1"]], [{ frequency: 50, amplitude: 1 }, { frequency: 2500, amplitude: 2000 }],
+    [{ tone: 0, field: "frequency", message: "Tone 1: the frequency 2561 Hz is outside 0 to 2560 Hz." },
+      { tone: 1, field: "frequency", message: "Tone 2: the frequency is empty." },
+      { tone: 1, field: "amplitude", message: "Tone 2: the amplitude -1 is negative: it must be from 0 to 6000." }]],
+];
+
+for (const [name, fields, tones, faults] of fieldTexts) {
+  test(`readTexts: ${name}`, () => {
+    const read = readTexts(fields.map(([frequency, amplitude]) => ({ frequency, amplitude })), last);
+    assert.deepStrictEqual({ tones: read.tones, faults: read.faults.map((f) => ({ ...f, message: plain(f.message) })) },
+      { tones, faults });
+  });
+}
+
+test("a state's tones are written in its fields as the query writes them", () => {
+  assert.deepStrictEqual(toneTexts([{ frequency: 1e-7, amplitude: 6000 }, { frequency: 1002.5, amplitude: 0 }]),
+    [{ frequency: "0.0000001", amplitude: "6000" }, { frequency: "1002.5", amplitude: "0" }]);
+});
+
+test("a report line is read as its columns", () => {
+  // The program's header and its lines for bins 9 and 10.
+  const lines = ["No. Freq      Power           Real            Image  ", "   9,  45,    0.0000,        -0.0000,        -0.0000",
+    "  10,  50, 1000.0001,         1.2879,   -512000.0414"];
+  assert.deepStrictEqual(reportColumns(lines, 1), { bin: "10", frequency: "50", power: "1000.0001", real: "1.2879", image: "-512000.0414" });
+  assert.deepStrictEqual(reportColumns(lines, 0), { bin: "9", frequency: "45", power: "0.0000", real: "-0.0000", image: "-0.0000" });
 });
 
 // A query that is refused, and the message that says why.

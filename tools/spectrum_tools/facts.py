@@ -28,7 +28,7 @@ HEADER = "No. Freq      Power           Real            Image  \n"
 LINE_FORMAT = "%4d,%4d,%10.4f,%15.4f,%15.4f\n"
 
 # The report's SHA-256, in sha256sum's format, for the report with LF ends.
-REPORT_SHA256_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "report.sha256")
+REPORT_SHA256_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "report.sha256")
 
 
 def report_sha256():

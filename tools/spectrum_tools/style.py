@@ -1,21 +1,21 @@
 """The look of the project's figures, shared by the tools that draw them
 (plot-spectrum, draw-how-it-works, draw-leakage).
 
-    import figure_style as style
+    from spectrum_tools import cli, style
 
-    matplotlib = style.setup("my-tool")       # before anything is drawn
+    matplotlib = style.setup()                 # before anything is drawn
     fig = style.new_figure(880, 600)           # pixels; 1 pt of text = 1 px
     ax = fig.add_axes(style.box(fig, left=70, top=40, right=860, bottom=560))
     ax.plot(x, y, color=style.PALETTE["blue"])
     svg = style.render(fig, "svg", "What the figure shows, in one sentence",
                        style.description("my-tool", data_sha256))
-    tool_process.write_files({"docs/figure.svg": svg}, "my-tool")
+    cli.write_files({"docs/figure.svg": svg})
 
-setup(tool_name)
+setup()
     Imports matplotlib (without pyplot and without a display) and sets the
     look: DejaVu Sans with a font list that ends in sans-serif, TEXT_PX text,
     thin grey axes.  Where this interpreter cannot import matplotlib it stops
-    with one line, "tool_name: ...", naming the interpreter and how to run
+    with one line of the tool's (cli.fail), naming the interpreter and how to run
     another, and exit status 1; so it does, with the reason, where matplotlib
     cannot load (no writable cache directory, a broken matplotlibrc).  The
     backend is Agg's whatever MPLBACKEND says.  Returns the matplotlib module.
@@ -47,20 +47,18 @@ description(tool_name, data_sha256, what="its data")
     figures).
 kind_of(path)
     "svg" or "png" by the file name's extension, else None.
-sha256_hex(data)
-    The SHA-256 of bytes, in hex.
 
-Writing the files, signals and messages are tool_process's.
+Writing the files, signals and messages are cli's.
 """
 
-import hashlib
 import io
 import logging
 import os
 import re
 import sys
 
-from tool_process import fail, quoted, reason
+from . import cli
+from .cli import fail, quoted, reason
 
 PALETTE = {
     "black": "#000000",
@@ -89,7 +87,7 @@ HASH_SALT = "spectrum figures"
 _matplotlib = None
 
 
-def setup(tool_name):
+def setup():
     """Import matplotlib and set the figures' look; see the module's text."""
     global _matplotlib
     if _matplotlib is not None:
@@ -108,21 +106,20 @@ def setup(tool_name):
         import matplotlib.backends.backend_svg  # noqa: F401
     except ImportError as error:
         if not getattr(sys.modules.get("matplotlib"), "__version__", None):
-            script = sys.argv[0] if sys.argv and sys.argv[0] else tool_name
-            fail(tool_name, f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} "
-                            f"cannot import it; run it with a Python that can, for example: /usr/bin/python3 "
-                            f"{script}")
-        fail(tool_name, f"cannot load matplotlib: {quoted(str(error), 200)}")
+            script = sys.argv[0] if sys.argv and sys.argv[0] else cli.name()
+            fail(f"matplotlib is needed (Debian package python3-matplotlib), and {sys.executable} "
+                 f"cannot import it; run it with a Python that can, for example: /usr/bin/python3 {script}")
+        fail(f"cannot load matplotlib: {quoted(str(error), 200)}")
     except OSError as error:
         where = f" ({quoted(error.filename, 120)})" if error.filename else ""
-        fail(tool_name, f"cannot load matplotlib: {reason(error)}{where}; it needs a writable "
-                        "directory for its cache: MPLCONFIGDIR, HOME or TMPDIR")
+        fail(f"cannot load matplotlib: {reason(error)}{where}; it needs a writable "
+             "directory for its cache: MPLCONFIGDIR, HOME or TMPDIR")
     except Exception as error:  # noqa: BLE001 - whatever its import and configuration raise
-        fail(tool_name, f"cannot load matplotlib: {quoted(str(error), 200)}")
+        fail(f"cannot load matplotlib: {quoted(str(error), 200)}")
     try:
         _configure(matplotlib)
     except Exception as error:  # noqa: BLE001
-        fail(tool_name, f"cannot configure matplotlib: {quoted(str(error), 200)}")
+        fail(f"cannot configure matplotlib: {quoted(str(error), 200)}")
     _matplotlib = matplotlib
     return matplotlib
 
@@ -160,7 +157,7 @@ def _configure(matplotlib):
 def new_figure(width_px, height_px):
     """A white Figure of width_px by height_px pixels."""
     if _matplotlib is None:
-        raise RuntimeError("figure_style.setup() first")
+        raise RuntimeError("style.setup() first")
     return _matplotlib.figure.Figure(figsize=(width_px / DPI, height_px / DPI), dpi=DPI)
 
 
@@ -208,9 +205,5 @@ def kind_of(path):
     return None
 
 
-def sha256_hex(data):
-    return hashlib.sha256(data).hexdigest()
-
-
 __all__ = ["PALETTE", "GREY", "LIGHT_GREY", "INK", "FONTS", "MIN_TEXT_PX", "SMALL_PX", "TEXT_PX", "TITLE_PX", "DPI",
-           "setup", "new_figure", "box", "render", "description", "kind_of", "sha256_hex"]
+           "setup", "new_figure", "box", "render", "description", "kind_of"]

@@ -1,19 +1,25 @@
-"""A tool's process: its signals, the programs it starts, the files it is
-making, and its one-line messages.  Shared by the Python tools, and imported
-first, before anything heavy, so that a signal is the tool's from its first
-line on:
+"""The command-line layer of every tool: its signals, the programs it starts,
+the files it makes, its options and its one-line messages.  Imported first,
+before anything heavy, so that a signal is the tool's from its first line on:
 
     import os, sys
+    sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-    import tool_process  # noqa: E402
-    tool_process.start("my-tool")
+    from spectrum_tools import cli  # noqa: E402
+    cli.start("my-tool")
     import numpy  # and the rest
 
 start(tool_name)
-    SIGTERM, SIGHUP and SIGINT from now on end the tool quietly, by the
-    signal's own disposition (so a shell sees 128 + its number): first every
-    program it started is ended, with the programs that one started in
-    turn, then every partial file and temporary directory is removed.
+    Names the tool for its messages.  SIGTERM, SIGHUP and SIGINT from now on
+    end it quietly, by the signal's own disposition (so a shell sees 128 +
+    its number): first every program it started is ended, with the programs
+    that one started in turn, then every partial file and temporary
+    directory is removed.  A standard descriptor that is closed gets
+    /dev/null in its place, so that no file opened later takes its number;
+    closed() tells which were.
+parser(description=...)
+    argparse, with a usage error as one line "tool: message; tool -h shows
+    the usage" and status 2, and the help written whole (write_help).
 spawn(command, **popen_options)
     subprocess.Popen in a process group of its own, recorded before any of
     those signals can be taken: they are held from before the start until
@@ -29,25 +35,30 @@ holding(path) / let_go(path)
 held()
     A context in which those signals wait, for the steps that must not be
     cut in two (make a file and record it; rename it and forget it).
-fail(tool_name, message, status=1)
-    "tool_name: message" as one line on standard error, then exit; a full
+fail(message, status=1)
+    "tool: message" as one line on standard error, then exit; a full
     non-blocking standard error is waited on, MESSAGE_WAIT_SECONDS at most.
 quoted(text, most=60)
-    Text from input or a path, as it is shown in a message: in quotes, on
-    one line, control characters escaped, cut after most characters.
+    Text from input or a path, as every message shows it: in quotes, on one
+    line, control characters escaped, cut after most characters.
 reason(error)
     An OSError's reason as strerror gives it.
-write_files({path: bytes, ...}, tool_name)
+write_all(fd, data, wait_seconds=None)
+    Every byte of data to the descriptor, or OSError.
+write_out(text) / write_help(text)
+    Text on standard output, every byte of it; where it cannot be written
+    (standard output closed or full), one line and exit status 1.
+read_page(path, most) / fill_page(page, blocks, source)
+    A UTF-8 page of the docs, read with a bound; and the page with the text
+    between each block's marker lines replaced.
+write_files({path: bytes, ...})
     Writes every file beside its target, then renames them all into place:
     with the process's umask honoured, each file replaced whole.  If any
     write fails, or a target is a directory, no target is touched; the
     temporary files are removed and the tool stops with one line
-    "tool_name: cannot make a file in DIR: reason" (or "cannot write" or
-    "cannot replace" PATH) and exit status 1.  A signal while writing
-    removes the temporary files, then the process dies of it.
-write_help(tool_name, text)
-    The usage text on standard output, every byte of it; where it cannot be
-    written (standard output closed or full), one line and exit status 1.
+    "tool: cannot make a file in DIR: reason" (or "cannot write" or "cannot
+    replace" PATH) and exit status 1.  A signal while writing removes the
+    temporary files, then the process dies of it.
 """
 
 import os
@@ -61,12 +72,16 @@ CAUGHT = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGINT")
 # A reader that takes nothing for this long is not coming back.
 MESSAGE_WAIT_SECONDS = 30
 
+_tool = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "tool"
+_closed = []
 _children = []
 _partials = []  # files and directories, removed if a signal ends the tool
 
 
 def start(tool_name):
     """The first call of a tool; see the module's text."""
+    global _tool
+    _tool = tool_name
     # Held while they are set, so that one coming now is the tool's.
     previous = signal.pthread_sigmask(signal.SIG_BLOCK, [])
     try:
@@ -80,6 +95,27 @@ def start(tool_name):
         _die_of(signal.SIGINT, None)
     finally:
         signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+    # A closed standard stream would be reused by the first file opened
+    # here: /dev/null takes its place.
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            _closed.append(fd)
+            opened = os.open(os.devnull, os.O_RDWR)
+            if opened != fd:
+                os.dup2(opened, fd)
+                os.close(opened)
+
+
+def name():
+    """The tool's name, as its messages begin."""
+    return _tool
+
+
+def closed():
+    """The standard descriptors (0, 1, 2) that were closed when the tool started."""
+    return tuple(_closed)
 
 
 def _die_of(number, frame):
@@ -223,6 +259,13 @@ def run_bounded(command, most_output, most_errors=4096, env=None):
     return (None if too_long else status), b"".join(kept[child.stdout]), b"".join(kept[child.stderr])
 
 
+def first_line(errors):
+    """The first line a program wrote on standard error, as a message shows
+    it after a colon, or "" where it wrote nothing."""
+    said = errors.decode("utf-8", "replace").strip().splitlines()
+    return f": {quoted(said[0], 200)}" if said else ""
+
+
 def reason(error):
     """The reason of a failed call, as strerror gives it."""
     return os.strerror(error.errno) if getattr(error, "errno", None) else str(error)
@@ -240,36 +283,138 @@ def quoted(text, most=60):
     return f"'{shown}'" if len(shown) <= most else f"'{shown[:most]}...'"
 
 
-def fail(tool_name, message, status=1):
+def write_all(fd, data, wait_seconds=None):
+    """Writes every byte of data to the descriptor fd, or raises OSError.
+
+    With PYTHONUNBUFFERED=1 a write to sys.stdout that the system cuts short
+    drops the rest without an error; this writes again after every partial
+    write.  A non-blocking descriptor that is full is waited on, for at most
+    wait_seconds each time where that is given (BlockingIOError after it)."""
+    import errno
+    import select
+    view = memoryview(data)
+    while view:
+        try:
+            written = os.write(fd, view)
+        except BlockingIOError:
+            if not select.select([], [fd], [], wait_seconds)[1]:
+                raise
+            continue
+        if written == 0:
+            raise OSError(errno.EIO, os.strerror(errno.EIO))
+        view = view[written:]
+
+
+def fail(message, status=1):
     """One line on standard error, then exit with status."""
-    from checked_output import write_all
     try:
-        write_all(2, f"{tool_name}: {message}\n".encode("utf-8", "backslashreplace"), MESSAGE_WAIT_SECONDS)
+        write_all(2, f"{_tool}: {message}\n".encode("utf-8", "backslashreplace"), MESSAGE_WAIT_SECONDS)
     except OSError:
         pass
     sys.exit(status)
 
 
-def write_help(tool_name, text):
+def usage_error(message):
+    """A bad command line: one line that points at the help, and status 2."""
+    fail(f"{message}; {_tool} -h shows the usage", 2)
+
+
+def write_out(data, what="write error"):
+    """Text or bytes on standard output, every byte; else "tool: what: reason" and status 1."""
+    if 1 in _closed:
+        fail(f"{what}: standard output is closed")
+    try:
+        write_all(1, data.encode("utf-8") if isinstance(data, str) else data)
+    except OSError as error:
+        fail(f"{what}: {reason(error)}")
+
+
+def write_help(text, what="cannot write the help"):
     """The usage on standard output; one line and status 1 where it cannot be written."""
     try:
         os.fstat(1)
     except OSError:
-        fail(tool_name, "cannot write the help: standard output is closed")
-    from checked_output import write_all
+        _closed.append(1)
+    write_out(text, what)
+
+
+def parser(help_error="cannot write the help", **options):
+    """An argparse.ArgumentParser with the tool's own one-line usage errors
+    (usage_error) and its help written whole, or "tool: help_error: reason"."""
+    import argparse
+
+    class Parser(argparse.ArgumentParser):
+        def error(self, message):
+            usage_error(message)
+
+        def parse_args(self, args=None, namespace=None):
+            args = list(sys.argv[1:] if args is None else args)
+            # As getopt takes them: an option's value is the next word,
+            # whatever it begins with, and "--" ends the options.
+            taking = {name for action in self._actions if action.nargs is None for name in action.option_strings}
+            words = []
+            while args:
+                word = args.pop(0)
+                if word == "--":
+                    words += ["--"] + args if args else []
+                    break
+                if word in taking and args:
+                    if args[0] == "--":
+                        usage_error(f"argument {word}: expected one argument")
+                    word += "=" + args.pop(0)
+                words.append(word)
+            # What argparse leaves is named here, quoted as all input is.
+            options, left = self.parse_known_args(words, namespace)
+            operands = left[:1] == ["--"]
+            left = left[1:] if operands else left
+            if left:
+                word = left[0]
+                option = word.startswith("-") and word != "-" and not operands
+                usage_error(f"{'unknown option' if option else 'unexpected argument'} {quoted(word)}")
+            return options
+
+        def print_help(self, file=None):
+            write_help(self.format_help(), help_error)
+
+    options.setdefault("prog", _tool)
+    options.setdefault("allow_abbrev", False)
+    return Parser(**options)
+
+
+def read_page(path, most):
+    """The text of a UTF-8 file of at most most bytes, or one line and status 1."""
     try:
-        write_all(1, text.encode("utf-8"))
+        with open(path, "rb") as file:
+            data = file.read(most + 1)
     except OSError as error:
-        fail(tool_name, f"cannot write the help: {reason(error)}")
+        fail(f"cannot read {quoted(path, 200)}: {reason(error)}")
+    if len(data) > most:
+        fail(f"{quoted(path, 200)}: more than {most} bytes; not the page")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        fail(f"{quoted(path, 200)}: line {line}: not UTF-8")
 
 
-def write_files(contents, tool_name):
+def fill_page(page, blocks, source):
+    """The page with the lines between "<!-- begin NAME: made by tools/TOOL -->"
+    and "<!-- end NAME -->" replaced by blocks[NAME], for each block; each
+    pair of marker lines must be there once.  source names the page."""
+    lines = page.split("\n")
+    for name, content in blocks.items():
+        begin, end = f"<!-- begin {name}: made by tools/{_tool} -->", f"<!-- end {name} -->"
+        if lines.count(begin) != 1 or lines.count(end) != 1 or lines.index(begin) > lines.index(end):
+            fail(f"{source}: expected one line {quoted(begin, 200)} and after it one line {quoted(end, 200)}")
+        lines[lines.index(begin) + 1:lines.index(end)] = content.split("\n")
+    return "\n".join(lines)
+
+
+def write_files(contents):
     """Replace every path in contents with its bytes, all or none; see the module's text."""
     import errno
     import tempfile
 
-    from checked_output import write_all
-    start(tool_name)
     umask = os.umask(0o022)
     os.umask(umask)
     made = []
@@ -288,7 +433,7 @@ def write_files(contents, tool_name):
             # A partial file is made and recorded with the signals held, so
             # that none can end the tool between the two.
             with held():
-                fd, partial = tempfile.mkstemp(dir=directory or ".", prefix=f".{tool_name}.", suffix=".partial")
+                fd, partial = tempfile.mkstemp(dir=directory or ".", prefix=f".{_tool}.", suffix=".partial")
                 holding(partial)
                 made.append(partial)
             doing = "write"
@@ -312,4 +457,4 @@ def write_files(contents, tool_name):
                     _remove(partial)
                     let_go(partial)
         where = quoted(os.path.dirname(target) or ".", 200) if doing == "make a file in" else quoted(target, 200)
-        fail(tool_name, f"cannot {doing} {where}: {reason(error)}")
+        fail(f"cannot {doing} {where}: {reason(error)}")

@@ -31,7 +31,7 @@ int main()
     fftw_destroy_plan(plan);
     fftw_free(x);
 
-    const int write_error = write_report(stdout, samples, point_count, magnitudes);
+    const int write_error = write_report(stdout, samples, point_count, point_count, magnitudes);
     if (write_error != 0) {
         std::fprintf(stderr, "fftw_spectrum: write error: %s\n", std::strerror(write_error));
         return 1;
