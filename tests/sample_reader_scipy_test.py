@@ -23,16 +23,15 @@ import scipy.io.wavfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import bounded  # noqa: E402
-
-failures = []
+import harness  # noqa: E402
+from harness import check  # noqa: E402
 
 
 def dump(dumper, path, channel, env=None, stdin=None):
-    done = bounded.run([dumper, path, str(channel)], case=f"{dumper} {path} {channel}",
+    done = harness.run([dumper, path, str(channel)], case=f"{dumper} {path} {channel}",
                        capture_output=True, env=env, stdin=stdin)
-    if done.returncode != 0:
-        failures.append(f"{dumper} {path} channel {channel}: ended with {done.returncode}: {done.stderr!r}")
+    if not check(done.returncode == 0, f"{dumper} {path} channel {channel}: ended with {done.returncode}: "
+                                       f"{harness.shown(done.stderr)}"):
         return None
     return numpy.array([int(word, 16) for word in done.stdout.split()], dtype=numpy.uint64).view(numpy.float64)
 
@@ -40,10 +39,9 @@ def dump(dumper, path, channel, env=None, stdin=None):
 def compare(dumper, name, actual, expected):
     if actual is None:
         return
-    if actual.shape != expected.shape or actual.tobytes() != expected.astype(numpy.float64).tobytes():
-        bad = [i for i in range(min(len(actual), len(expected))) if actual[i] != expected[i]][:5]
-        failures.append(f"{dumper}: {name}: {len(actual)} samples, {len(expected)} expected; "
-                        f"first differences at {bad}")
+    same = actual.shape == expected.shape and actual.tobytes() == expected.astype(numpy.float64).tobytes()
+    bad = [i for i in range(min(len(actual), len(expected))) if actual[i] != expected[i]][:5]
+    check(same, f"{dumper}: {name}: {len(actual)} samples, {len(expected)} expected; first differences at {bad}")
 
 
 def pcm_files(directory, rng):
@@ -70,7 +68,7 @@ def pcm_files(directory, rng):
     return made
 
 
-def check(dumper, rng):
+def check_dumper(dumper, rng):
     with tempfile.TemporaryDirectory() as directory:
         for path, channels, bits in pcm_files(directory, rng):
             rate, data = scipy.io.wavfile.read(path)
@@ -102,11 +100,10 @@ def check(dumper, rng):
         # A locale with a decimal comma, made here, and the text on standard input.
         locales = os.path.join(directory, "locales")
         os.mkdir(locales)
-        made = bounded.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+        made = harness.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
                            capture_output=True)
-        if not os.path.isdir(os.path.join(locales, "de_DE.UTF-8")):
-            failures.append(f"cannot make de_DE.UTF-8 with localedef (Debian package locales): {made.stderr!r}")
-        else:
+        if check(os.path.isdir(os.path.join(locales, "de_DE.UTF-8")),
+                 f"cannot make de_DE.UTF-8 with localedef (Debian package locales): {harness.shown(made.stderr)}"):
             env = {**os.environ, "LOCPATH": locales, "LC_ALL": "de_DE.UTF-8"}
             with open(text, "rb") as stdin:
                 compare(dumper, "samples.txt on standard input under de_DE",
@@ -115,13 +112,8 @@ def check(dumper, rng):
 
 def main():
     for dumper in sys.argv[1:]:
-        check(dumper, numpy.random.default_rng(5))
-    for failure in failures:
-        print("FAILED:", failure)
-    if failures:
-        return 1
-    print("sample-dump reads what scipy.io.wavfile and numpy.loadtxt read")
-    return 0
+        check_dumper(dumper, numpy.random.default_rng(5))
+    return harness.verdict("the reader's samples against scipy's and numpy's")
 
 
 if __name__ == "__main__":
