@@ -141,6 +141,8 @@ SampleReader::SampleReader(std::FILE* file, std::string name, unsigned channel)
     : file_(file), channel_(channel)
 {
     error_.file = std::move(name);
+    // A pipe may hand over fewer bytes at a time: gather the four that tell
+    // WAV from text.
     while (buffer_end_ < 4 && fill()) {
     }
     if (failed()) return;
