@@ -40,7 +40,7 @@ double uniform_signed(GaussianNoise& noise)
     return static_cast<double>(noise.next_bits() >> 11) * 0x1p-52 - 1.0;
 }
 
-// ln 2 in two parts: ln2_hi has its low 32 bits zero, so k * ln2_hi is exact
+// ln 2 split in two: ln2_hi has its low 32 bits zero, so k * ln2_hi is exact
 // for any exponent k of a double.
 constexpr double ln2_hi = 0x1.62e42fee00000p-1;
 constexpr double ln2_lo = 0x1.a39ef35793c76p-33;

@@ -191,10 +191,10 @@ std::size_t SampleReader::take(unsigned char* out, std::size_t n)
     std::size_t done = 0;
     while (done < n) {
         if (buffer_begin_ == buffer_end_ && !fill()) break;
-        std::size_t part = std::min(n - done, buffer_end_ - buffer_begin_);
-        std::memcpy(out + done, buffer_ + buffer_begin_, part);
-        buffer_begin_ += part;
-        done += part;
+        std::size_t piece = std::min(n - done, buffer_end_ - buffer_begin_);
+        std::memcpy(out + done, buffer_ + buffer_begin_, piece);
+        buffer_begin_ += piece;
+        done += piece;
     }
     consumed_ += done;
     return done;
@@ -205,10 +205,10 @@ std::uint64_t SampleReader::skip(std::uint64_t n)
     std::uint64_t done = 0;
     while (done < n) {
         if (buffer_begin_ == buffer_end_ && !fill()) break;
-        std::size_t part = static_cast<std::size_t>(
+        std::size_t piece = static_cast<std::size_t>(
             std::min<std::uint64_t>(n - done, buffer_end_ - buffer_begin_));
-        buffer_begin_ += part;
-        done += part;
+        buffer_begin_ += piece;
+        done += piece;
     }
     consumed_ += done;
     return done;
