@@ -12,7 +12,8 @@
 // A file whose first four bytes are "RIFF" is WAV, anything else text.
 //
 // WAV (RIFF/WAVE as Microsoft and IBM defined it for multimedia in 1991, with
-// Microsoft's later WAVE_FORMAT_EXTENSIBLE header): the fmt chunk of 16, 18 or 40 bytes; PCM of 8 (unsigned), 16, 24 or 32 bits,
+// Microsoft's later WAVE_FORMAT_EXTENSIBLE header): the fmt chunk of 16, 18
+// or 40 bytes; PCM of 8 (unsigned), 16, 24 or 32 bits,
 // scaled so that full scale is 1.0 (v / 2^(bits - 1); 8 bits (v - 128) / 128);
 // IEEE float of 32 or 64 bits, taken as it is, NaN and infinity refused.  Any
 // number of channels; one is read, counted from 1.  Chunks other than fmt and
