@@ -60,7 +60,10 @@ def main(argv):
     lines = program.split("\n")
 
     def line_with(number, new):
-        return "\n".join(lines[:number - 1] + [new] + lines[number:])
+        # A line put in keeps the program's line end: CR LF where it writes
+        # text mode (Windows).
+        end = "\r" if lines[number - 1].endswith("\r") else ""
+        return "\n".join(lines[:number - 1] + [new.rstrip("\r") + end] + lines[number:])
 
     def sub(number, old, new):
         assert old in lines[number - 1], (number, old)
