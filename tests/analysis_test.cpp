@@ -20,11 +20,7 @@ constexpr Complex held{0x1.5p+7, -0x1.5p+7};
 
 struct AnalysisCase {
     const char* name;
-    const Tone* tones;
-    int tone_count;
-    Window window;
-    int length;
-    Pi pi;
+    Analysis analysis;
 };
 
 void PrintTo(const AnalysisCase& c, std::ostream* out)
@@ -37,13 +33,13 @@ void PrintTo(const AnalysisCase& c, std::ostream* out)
 // MiB: on wasm32 the cases at 2^20 points and beyond are left to the other
 // targets, which run the same integer bounds.
 const AnalysisCase accepted_cases[] = {
-    {"TheProgramsOwn", program_tones, program_tone_count, Window::rectangular, 1024, Pi::program},
-    {"NoTones", nullptr, 0, Window::rectangular, 1024, Pi::program},
-    {"HannExactPi", two_tones, 2, Window::hann, 1024, Pi::exact},
-    {"PaddedTo4096", two_tones, 2, Window::rectangular, 4096, Pi::program},
-    {"HannPaddedTo8192ExactPi", two_tones, 2, Window::hann, 8192, Pi::exact},
+    {"TheProgramsOwn", {program_tones, program_tone_count, Window::rectangular, 1024, Pi::program}},
+    {"NoTones", {nullptr, 0, Window::rectangular, 1024, Pi::program}},
+    {"HannExactPi", {two_tones, 2, Window::hann, 1024, Pi::exact}},
+    {"PaddedTo4096", {two_tones, 2, Window::rectangular, 4096, Pi::program}},
+    {"HannPaddedTo8192ExactPi", {two_tones, 2, Window::hann, 8192, Pi::exact}},
 #ifndef __wasi__
-    {"TheLongestLength", program_tones, program_tone_count, Window::hann, 1 << 20, Pi::program},
+    {"TheLongestLength", {program_tones, program_tone_count, Window::hann, 1 << 20, Pi::program}},
 #endif
 };
 
@@ -79,30 +75,29 @@ class Analyse : public testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(Analyse, FillsEveryBinAsTheSynthesisWindowZerosAndTransformGive)
 {
-    const AnalysisCase& c = GetParam();
-    const auto length = static_cast<std::size_t>(c.length);
+    const Analysis& a = GetParam().analysis;
+    const auto length = static_cast<std::size_t>(a.length);
 
     std::vector<Complex> expected(length, Complex{0.0, 0.0});
-    synthesise(c.tones, c.tone_count, expected.data(), program_sample_count);
-    apply_window(c.window, expected.data(), program_sample_count);
+    synthesise(a.tones, a.tone_count, expected.data(), program_sample_count);
+    apply_window(a.window, expected.data(), program_sample_count);
     const std::vector<Complex> expected_windowed(expected.begin(),
                                                  expected.begin() + program_sample_count);
-    if (c.pi == Pi::exact) {
-        fft_with_pi(expected.data(), c.length, double_pi);
+    if (a.pi == Pi::exact) {
+        fft_with_pi(expected.data(), a.length, double_pi);
     } else {
-        fft(expected.data(), c.length);
+        fft(expected.data(), a.length);
     }
 
     std::vector<Complex> bins(length, held);
     std::vector<Complex> windowed(program_sample_count, held);
-    const Analysis analysis{c.tones, c.tone_count, c.window, c.length, c.pi};
-    ASSERT_TRUE(analyse(analysis, bins.data(), windowed.data()));
+    ASSERT_TRUE(analyse(a, bins.data(), windowed.data()));
     EXPECT_EQ(first_difference(bins, expected), -1) << "bins";
     EXPECT_EQ(first_difference(windowed, expected_windowed), -1) << "windowed samples";
 
     // Without a buffer for the windowed samples, the same bins.
     std::vector<Complex> again(length, held);
-    ASSERT_TRUE(analyse(analysis, again.data(), nullptr));
+    ASSERT_TRUE(analyse(a, again.data(), nullptr));
     EXPECT_EQ(first_difference(again, expected), -1) << "bins, no windowed samples asked for";
 }
 
