@@ -359,7 +359,7 @@ def check_values(lab):
         (["--tone", "1002.5:1000", "--pad-to", "4096"], "rect", 4096, 512),
         (["--tone", "1002.5:1000", "--window", "hann", "--pad-to", "4096"], "hann", 4096, 256),
         (["--tone", "300:-2500", "--tone", "1777.7:6000", "--tone", "0:100", "--pad-to", "2048"], "rect", 2048, 512),
-        # The largest bins that eight tones of 6000 can give (src/lab.cpp
+        # The largest bins that eight tones of 6000 can give (src/analysis.h
         # says why): half a cycle and a little over 1024 samples, at bin 0;
         # the same just below 2560 Hz, near the top bin of 2^20 points.
         (["--tone", "1.856:6000"] * 8, "rect", 1024, 512),
