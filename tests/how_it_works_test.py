@@ -37,10 +37,13 @@ import tempfile
 import time
 from pathlib import Path
 
-import figure_check
-import harness
-import report_model
-from harness import check, ended
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import figure_check  # noqa: E402
+import harness  # noqa: E402
+import report_model  # noqa: E402
+from harness import check, ended  # noqa: E402
 
 # The transform's pi is 3.14159 (single precision): its values differ from the
 # exact DFT by about 1e-6 of their size at n = 8 and n = 1024.

@@ -35,9 +35,12 @@ import tempfile
 
 import numpy as np
 
-import harness
-from harness import check, failures
-from spectrum_tools import facts as spectrum_facts, report as report_format
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check, failures  # noqa: E402
+from spectrum_tools import facts as spectrum_facts, report as report_format  # noqa: E402
 
 
 # A run takes under 2 s here; the bound is for a lab that hangs.

@@ -23,10 +23,13 @@ import sys
 import tempfile
 import time
 
-import figure_check
-import harness
-from harness import check
-from spectrum_tools import style
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import figure_check  # noqa: E402
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import style  # noqa: E402
 
 FIGURES = ["leakage-between-bins.svg", "leakage-hann.svg", "leakage-padding.svg"]
 REDRAW = "figures out of date: run tools/draw-leakage after cmake --build build"

@@ -21,10 +21,13 @@ import sys
 import tempfile
 import time
 
-import harness
-from harness import check
-from spectrum_tools import report as report_format
-from spectrum_tools.facts import HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import report as report_format  # noqa: E402
+from spectrum_tools.facts import HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES  # noqa: E402
 
 # bin: (Power, Real, Image) of the exact transform of the test signal: a sine
 # of amplitude A on its bin gives A, 0 and -A * POINTS / 2.

@@ -36,10 +36,13 @@ import time
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-import figure_check
-import harness
-from harness import check, failures, finish
-from spectrum_tools import facts as spectrum_facts, report as report_format, style
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import figure_check  # noqa: E402
+import harness  # noqa: E402
+from harness import check, failures, finish  # noqa: E402
+from spectrum_tools import facts as spectrum_facts, report as report_format, style  # noqa: E402
 
 options = None
 work = None
