@@ -146,6 +146,8 @@ def test_parser():
         (["-o", "-x.svg"], 0, "'-x.svg' 'none'", ""),
         (["-o", "=x.svg"], 0, "'=x.svg' 'none'", ""),
         (["-ox.svg"], 0, "'x.svg' 'none'", ""),
+        (["-o=x.svg"], 0, "'=x.svg' 'none'", ""),
+        (["-o-x.svg"], 0, "'-x.svg' 'none'", ""),
         (["-o", ""], 0, "'' 'none'", ""),
         (["--lab", "--lab"], 0, "'none' '--lab'", ""),
         (["--lab=a=b"], 0, "'none' 'a=b'", ""),
