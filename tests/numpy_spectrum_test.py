@@ -190,6 +190,10 @@ def main(argv):
         status, fftw_report, _ = run([fftw])
         check(status == 0, "fftw_spectrum: status %d" % status)
         fftw_found = read(fftw_report, "fftw_spectrum")
+        check(fftw_report.split("\n")[0].rstrip("\r") == report.split("\n")[0],
+              "FFTW's header %r differs from %r" % (fftw_report.split("\n")[0], report.split("\n")[0]))
+        check(fftw_found is None or fftw_found.points == POINTS,
+              "fftw_spectrum printed %d bins, not %d" % (fftw_found.bins() if fftw_found else 0, POINTS // 2))
         if ours is not None and fftw_found is not None:
             for k, (line, fftw_line) in enumerate(zip(ours.lines, fftw_found.lines)):
                 # Both transforms are exact to far below the printed digits; only
