@@ -2,8 +2,9 @@
 """Tests the plumbing that the Python tools share, called directly:
 cli.write_all against writers that take little at a time, cli.write_files'
 descriptors over many files, cli.quoted, cli.parser's reading of a command
-line, style.setup's message where matplotlib has no writable cache, and that
-neither the tools nor the test scripts write bytecode beside the sources.
+line, cli.fill_page's blocks, style.setup's message where matplotlib has no
+writable cache, and that neither the tools nor the test scripts write
+bytecode beside the sources.
 
   tool_plumbing_test.py
 
@@ -169,6 +170,33 @@ def test_parser():
               f"not {status}, {out!r}, {err!r}")
 
 
+def test_fill_page():
+    """A page's block between its two marker lines replaced, each marker
+    alone on its line and there once, the begin before the end; else one
+    line naming both markers, and status 1."""
+    script = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
+              "from spectrum_tools import cli; cli.start('probe'); "
+              "cli.write_out(cli.fill_page(sys.stdin.read(), {'table': 'new 1\\nnew 2'}, 'the page'))")
+    begin, end = "<!-- begin table: made by tools/probe -->", "<!-- end table -->"
+    refused = (f"probe: the page: expected one line '{begin}' and after it one line '{end}'\n")
+    # (name, page, standard output, standard error)
+    cases = [
+        ("a block replaced", f"a\n{begin}\nold 1\nold 2\nold 3\n{end}\nb\n",
+         f"a\n{begin}\nnew 1\nnew 2\n{end}\nb\n", ""),
+        ("an empty block filled", f"{begin}\n{end}", f"{begin}\nnew 1\nnew 2\n{end}", ""),
+        ("no markers", "a\nb\n", "", refused),
+        ("no end", f"a\n{begin}\nold\n", "", refused),
+        ("the begin twice", f"{begin}\n{end}\n{begin}\n{end}\n", "", refused),
+        ("the end first", f"{end}\nold\n{begin}\n", "", refused),
+        ("a marker inside a line", f"see {begin}\nold\n{end}\n", "", refused),
+    ]
+    for name, page, out, err in cases:
+        done = harness.run([sys.executable, "-c", script, str(harness.TOOLS)], case=f"fill_page, {name}",
+                           input=page.encode(), capture_output=True)
+        check((done.returncode, done.stdout.decode(), done.stderr.decode()) == (1 if err else 0, out, err),
+              f"fill_page, {name}: status {done.returncode}, {done.stdout!r}, {done.stderr!r}")
+
+
 def test_no_cache():
     """matplotlib with no writable directory for its cache: one line of the
     tool's own, naming what to set, and status 1."""
@@ -228,6 +256,7 @@ def main():
         check(False, f"write_files stopped the test with status {stop.code}")
     test_quoted()
     test_parser()
+    test_fill_page()
     test_no_cache()
     test_no_bytecode()
     return harness.verdict("tool plumbing")
