@@ -12,6 +12,7 @@ is installed and in its own loop elsewhere.
 
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -30,6 +31,11 @@ def cases(source, program, work):
     with open(chatty, "w", encoding="ascii") as file:
         file.write("#!/bin/sh\nexec yes\n")
     os.chmod(chatty, 0o755)
+    # A program whose report stops after bin 1: the reader names the line.
+    cut = os.path.join(work, "cut")
+    with open(cut, "w", encoding="ascii") as file:
+        file.write("#!/bin/sh\n%s | head -n 3\n" % shlex.quote(program))
+    os.chmod(cut, 0o755)
     no_build = os.path.join(work, "no build")
     # A build whose programs print nothing; in the failing one, spectrum fails.
     # A space and a quote in their paths, which hyperfine reads as a shell would.
@@ -81,6 +87,9 @@ def cases(source, program, work):
          r"libm-last-bit: write error: No space left on device"),
         ("libm-last-bit, a full disk", last_bit + ["--seeds", "1", program], "/dev/full", 1,
          r"libm-last-bit: write error: No space left on device"),
+        ("libm-last-bit, a report cut short", last_bit + ["--seeds", "1", cut], None, 1,
+         r"libm-last-bit: %s did not print spectrum's report: line 4: the report ends after bin 1; expected bin 2"
+         % re.escape(cut)),
         ("libm-last-bit, endless output", last_bit + ["--seeds", "1", chatty], None, 1,
          r"libm-last-bit: .*chatty printed more than \d+ bytes: not spectrum's report"),
         ("measure-cost -h, a full disk", measure_cost + ["-h"], "/dev/full", 1,
