@@ -177,6 +177,9 @@ def main(argv):
           "header %r differs from the program's %r" % (report.split("\n")[0], program_report.split("\n")[0]))
     if ours is not None and theirs is not None:
         check(ours.points == POINTS, "numpy-spectrum printed %d bins, not %d" % (ours.bins(), POINTS // 2))
+        # The reader takes a blank line after the last bin; the program prints none.
+        check(report.count("\n") == 1 + ours.bins(), "numpy-spectrum printed %d lines, not the header and %d bins"
+              % (report.count("\n"), ours.bins()))
         for bin_number, (line, program_line) in enumerate(zip(ours.lines, theirs.lines)):
             where = "bin %d: %r against the program's %r" % (bin_number, line, program_line)
             check(line.split(",")[:2] == program_line.split(",")[:2], where + ": bin or frequency differs")
@@ -192,8 +195,8 @@ def main(argv):
         fftw_found = read(fftw_report, "fftw_spectrum")
         check(fftw_report.split("\n")[0].rstrip("\r") == report.split("\n")[0],
               "FFTW's header %r differs from %r" % (fftw_report.split("\n")[0], report.split("\n")[0]))
-        check(fftw_found is None or fftw_found.points == POINTS,
-              "fftw_spectrum printed %d bins, not %d" % (fftw_found.bins() if fftw_found else 0, POINTS // 2))
+        check(fftw_found is None or (fftw_found.points == POINTS and fftw_report.count("\n") == 1 + POINTS // 2),
+              "fftw_spectrum printed %d lines, not the header and %d bins" % (fftw_report.count("\n"), POINTS // 2))
         if ours is not None and fftw_found is not None:
             for k, (line, fftw_line) in enumerate(zip(ours.lines, fftw_found.lines)):
                 # Both transforms are exact to far below the printed digits; only
