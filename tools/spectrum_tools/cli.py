@@ -330,11 +330,8 @@ def write_out(data, what="write error"):
 
 
 def write_help(text, what="cannot write the help"):
-    """The usage on standard output; one line and status 1 where it cannot be written."""
-    try:
-        os.fstat(1)
-    except OSError:
-        _closed.append(1)
+    """The usage on standard output; one line and status 1 where it cannot be
+    written (a standard output closed when the tool started is in closed())."""
     write_out(text, what)
 
 
