@@ -13,10 +13,13 @@ amplitudes that Real and Image give.
 
 import sys
 
-import harness
-import report_model
-from harness import check
-from spectrum_tools import report as report_format
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+import report_model  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import report as report_format  # noqa: E402
 
 
 def run(command):
