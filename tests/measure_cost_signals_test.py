@@ -29,6 +29,7 @@ import concurrent.futures
 import glob
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -36,7 +37,10 @@ import sys
 import tempfile
 import time
 
-import harness
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
 
 STEP_BOUND = 120  # seconds for the tool to reach a step
 EXIT_BOUND = 60  # seconds for the tool to end after the signal
@@ -79,6 +83,14 @@ if [ "$1" = --build ]; then
 fi
 exec "$REAL_CMAKE" "$@"
 """
+
+
+RESULT_LINE = re.compile(rb"(preset|spectrum|fft|floor|ratio): +[^\n]*")
+
+
+def result_lines_only(out):
+    """Whether out holds nothing but whole lines of the tool's result."""
+    return out.endswith(b"\n") and all(RESULT_LINE.fullmatch(line) for line in out[:-1].split(b"\n"))
 
 
 def stop_with_ctrl_z(tool_process, tmpdir):
@@ -154,7 +166,11 @@ def run_case(tool, name, number, step, delay, after_stop=None):
                 # The signal came at a random moment, as the tool was printing
                 # its result.  Sent at a step, it comes long before.
                 sent = False
-            if sent and (tool_process.returncode != -number or out or err):
+            # At a random moment the signal may land once the result is
+            # printed, as the tool cleans up: it still dies of it, with only
+            # its result's lines written.  At a step it has printed nothing.
+            printed = out if step is None and after_stop is None and result_lines_only(out) else b""
+            if sent and (tool_process.returncode != -number or out != printed or err):
                 problems.append(f"status {tool_process.returncode}, not death by the signal, "
                                 f"quietly; it wrote {out!r} {err!r}")
             if not sent and (tool_process.returncode != 0 or b"ratio:" not in out):
