@@ -17,15 +17,15 @@ constexpr CosineSum cosine_sums[] = {
     // rectangular: w[i] = 1.
     {1, {1.0}},
     // hann: 0.5 - 0.5 cos(2 pi i / n), the raised cosine of Blackman and
-    // Tukey (1958), Harris (1978) section V.C; zero at i = 0.
+    // Tukey (1958) as Harris (1978) gives it; zero at i = 0.
     {2, {0.5, 0.5}},
     // hamming: 0.54 - 0.46 cos(2 pi i / n), Hamming's rounding of 25/46 and
-    // 21/46, which cancel the first side lobe (Blackman and Tukey 1958;
-    // Harris 1978 section V.D).
+    // 21/46, which cancel the first side lobe (Blackman and Tukey 1958, as
+    // Harris 1978 gives it).
     {2, {0.54, 0.46}},
     // blackman: 0.42 - 0.5 cos(2 pi i / n) + 0.08 cos(4 pi i / n), Blackman
-    // and Tukey (1958) as Harris (1978) section V.E gives it; zero at i = 0
-    // in exact arithmetic, -2^-56 in doubles, as in scipy.
+    // and Tukey (1958) as Harris (1978) gives it; zero at i = 0 in exact
+    // arithmetic, -2^-56 in doubles, as in scipy.
     {3, {0.42, 0.5, 0.08}},
     // flattop: five terms whose main lobe is flat to read an amplitude from,
     // D'Antona and Ferrero, "Digital Signal Processing for Measurement
