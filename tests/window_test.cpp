@@ -9,6 +9,7 @@
 
 #include "transform_check.h"
 #include "window.h"
+#include "window_names.h"
 
 namespace {
 
@@ -60,24 +61,13 @@ TEST_P(WindowLength, HannWeighsBothPartsOfEverySample)
     }
 }
 
-struct NamedWindow {
-    const char* name;
-    Window window;
-};
-
-constexpr NamedWindow all_windows[] = {{"rectangular", Window::rectangular},
-                                       {"hann", Window::hann},
-                                       {"hamming", Window::hamming},
-                                       {"blackman", Window::blackman},
-                                       {"flattop", Window::flattop}};
-
 // apply_window multiplies both parts of each sample by window_weight, the
 // weight that tests/window_weights_test.py holds against scipy's.
 TEST_P(WindowLength, EveryWindowWeighsBothPartsByItsWeight)
 {
     const int n = GetParam();
     const std::vector<Complex> before = ramp(n);
-    for (const NamedWindow& named : all_windows) {
+    for (const NamedWindow& named : scipy_windows) {
         std::vector<Complex> x = before;
         apply_window(named.window, x.data(), n);
         for (int i = 0; i < n; ++i) {
@@ -95,7 +85,7 @@ TEST_P(WindowLength, EveryWindowWeighsBothPartsByItsWeight)
 TEST_P(WindowLength, WeightSumIsTheSumOfTheWeights)
 {
     const int n = GetParam();
-    for (const NamedWindow& named : all_windows) {
+    for (const NamedWindow& named : scipy_windows) {
         std::vector<Complex> ones(static_cast<std::size_t>(n), Complex{1.0, 1.0});
         apply_window(named.window, ones.data(), n);
         double sum = 0;

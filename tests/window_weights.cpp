@@ -14,19 +14,9 @@
 #include <cstring>
 
 #include "window.h"
+#include "window_names.h"
 
 namespace {
-
-struct Named {
-    const char* name;
-    Window window;
-};
-
-constexpr Named windows[] = {{"boxcar", Window::rectangular},
-                             {"hann", Window::hann},
-                             {"hamming", Window::hamming},
-                             {"blackman", Window::blackman},
-                             {"flattop", Window::flattop}};
 
 constexpr long longest = 65536;
 
@@ -34,8 +24,8 @@ constexpr long longest = 65536;
 
 int main(int argc, char** argv)
 {
-    const Named* chosen = nullptr;
-    for (const Named& named : windows) {
+    const NamedWindow* chosen = nullptr;
+    for (const NamedWindow& named : scipy_windows) {
         if (argc > 1 && std::strcmp(argv[1], named.name) == 0) {
             chosen = &named;
         }

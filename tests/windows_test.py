@@ -136,13 +136,7 @@ def check_scipy(docs):
 
 
 # A lab that runs LAB and spoils its report as WINDOWS_TEST_FAULT says.
-FAKE_LAB = r"""import os, subprocess, sys
-fault = os.environ["WINDOWS_TEST_FAULT"]
-if fault == "hang":
-    with open(os.environ["WINDOWS_TEST_STARTED"] + ".partial", "w") as started:
-        started.write(str(os.getpid()))
-    os.rename(os.environ["WINDOWS_TEST_STARTED"] + ".partial", os.environ["WINDOWS_TEST_STARTED"])
-    os.execvp("sleep", ["sleep", "120"])
+FAKE_LAB = r"""import subprocess
 arguments = sys.argv[1:]
 if fault == "silent":
     arguments = [a.replace(":6000", ":0") for a in arguments]
@@ -164,9 +158,7 @@ while fault == "endless":
 
 def check_refusals(tool, lab, docs, work):
     fake = os.path.join(work, "fake lab")
-    with open(fake, "w", encoding="utf-8") as file:
-        file.write("#!" + sys.executable + "\n" + FAKE_LAB)
-    os.chmod(fake, 0o755)
+    harness.fake_program(fake, "WINDOWS_TEST", FAKE_LAB)
     padded = "--tone 1280:6000 --window rect --pad-to 1048576"
     cases = [
         ("header only", "spectrum-lab %s: not a report: line 2: the report ends after the header; expected bin 0"
