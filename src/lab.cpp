@@ -246,7 +246,7 @@ bool first_time(const char* option, bool& given)
     return true;
 }
 
-// A value of an option that names one of two choices.
+// A value of an option that names one of a few choices.
 template <typename Value>
 struct Choice {
     const char* name;
