@@ -25,7 +25,10 @@ import sys
 import tempfile
 import time
 
-import harness
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
 
 BOUND = 60  # seconds for each wait
 

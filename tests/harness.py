@@ -1,7 +1,8 @@
 """What every Python test script here shares: its failures, its bounded runs
 of programs, the machine's processes as /proc shows them, and its verdict.
 
-    import harness
+    sys.dont_write_bytecode = True   # before the first module of tests/
+    import harness  # noqa: E402
     harness.check(done.returncode == 0, f"{case}: status {done.returncode}")
     done = harness.run([tool, "-h"], capture_output=True)   # as subprocess.run
     out = harness.output_of([program])                        # its stdout, status 0
@@ -10,7 +11,9 @@ of programs, the machine's processes as /proc shows them, and its verdict.
 A run that does not end within its bound fails then and there, naming the
 run and what the program had written, rather than waiting on it until
 ctest's timeout.  Importing this puts tools/ on the path, so that a test
-reads reports and facts with the tools' own package (spectrum_tools).
+reads reports and facts with the tools' own package (spectrum_tools).  A
+script says that no bytecode is written before it imports this: by then
+Python would have written this module's beside it.
 
 A process may end while /proc is read; it is then left out, as if it had
 ended just before.

@@ -37,10 +37,13 @@ import tempfile
 import time
 from pathlib import Path
 
-import figure_check
-import harness
-import report_model
-from harness import check, ended
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import figure_check  # noqa: E402
+import harness  # noqa: E402
+import report_model  # noqa: E402
+from harness import check, ended  # noqa: E402
 
 # The transform's pi is 3.14159 (single precision): its values differ from the
 # exact DFT by about 1e-6 of their size at n = 8 and n = 1024.
@@ -224,12 +227,17 @@ def test_odd_traces(fft_trace, draw, docs, work):
     bad_page = work / "bad page"
     bad_page.mkdir()
     (bad_page / "how-it-works.md").write_bytes(b"# How it works\n\xff\n")
+    good_page = work / "good page"
+    good_page.mkdir()
+    shutil.copyfile(docs / "how-it-works.md", good_page / "how-it-works.md")
     runs = [
         ("a page not UTF-8", ["--fft-trace", fft_trace, "--docs", bad_page], None, 1,
          "how-it-works.md': line 2: not UTF-8"),
         ("an unknown option", ["--bogus"], None, 2,
          "unknown option '--bogus'; draw-how-it-works -h shows the usage"),
         ("--docs without its value", ["--docs"], None, 2, "argument --docs: expected one argument"),
+        ("a newline in fft-trace's path", ["--fft-trace", work / "no\nfft-trace", "--docs", good_page], None, 1,
+         f"cannot run '{work}/no\\nfft-trace': No such file or directory"),
         ("-h to a full device", ["-h"], "/dev/full", 1, "cannot write the help: No space left on device"),
     ]
     for name, arguments, output, status, message in runs:

@@ -37,9 +37,12 @@ import tempfile
 
 import numpy as np
 
-import harness
-from harness import check, failures
-from spectrum_tools import facts as spectrum_facts, report as report_format
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check, failures  # noqa: E402
+from spectrum_tools import facts as spectrum_facts, report as report_format  # noqa: E402
 
 
 # A run takes under 2 s here; the bound is for a lab that hangs.
@@ -73,12 +76,17 @@ def run(command, stdout=None, **options):
 
 
 def read(report, where):
-    """The report read by the tools' reader; where it is none the test stops, naming it."""
+    """The report read by the tools' reader; where it is none the test stops,
+    naming it.  The reader also takes a blank line at the end, which the
+    program never prints."""
     try:
-        return report_format.parse(report)
+        found = report_format.parse(report)
     except report_format.ReportError as error:
         check(False, "%s: not a report: %s" % (where, error))
         sys.exit(harness.verdict("spectrum-lab"))
+    check(report.count(b"\n") == 1 + found.bins(), "%s: %d lines, not the header and %d bins"
+          % (where, report.count(b"\n"), found.bins()))
+    return found
 
 
 def line_width(length, k):
@@ -264,6 +272,8 @@ def check_arguments(lab):
             points = report_format.parse(output).points
         except report_format.ReportError as error:
             points = str(error)
+        if output.count(b"\n") != 1 + expected // 2:
+            points = "%d lines" % output.count(b"\n")
         check(status == 0 and errors == "" and points == expected,
               "spectrum-lab %s: status %d, a report of %r points, stderr %r"
               % (shown(arguments), status, points, errors))
@@ -373,7 +383,7 @@ def check_values(lab):
         (["--tone", "1002.5:1000", "--pad-to", "4096"], "rect", 4096, 512),
         (["--tone", "1002.5:1000", "--window", "hann", "--pad-to", "4096"], "hann", 4096, 256),
         (["--tone", "300:-2500", "--tone", "1777.7:6000", "--tone", "0:100", "--pad-to", "2048"], "rect", 2048, 512),
-        # The largest bins that eight tones of 6000 can give (src/lab.cpp
+        # The largest bins that eight tones of 6000 can give (src/analysis.h
         # says why): half a cycle and a little over 1024 samples, at bin 0;
         # the same just below 2560 Hz, near the top bin of 2^20 points.
         (["--tone", "1.856:6000"] * 8, "rect", 1024, 512),

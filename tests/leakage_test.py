@@ -23,10 +23,13 @@ import sys
 import tempfile
 import time
 
-import figure_check
-import harness
-from harness import check
-from spectrum_tools import style
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import figure_check  # noqa: E402
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import style  # noqa: E402
 
 FIGURES = ["leakage-between-bins.svg", "leakage-hann.svg", "leakage-padding.svg"]
 REDRAW = "figures out of date: run tools/draw-leakage after cmake --build build"
@@ -72,7 +75,8 @@ def odd_labs(tool, lab, docs, work):
     """Failures of the lab and of usage: each one line and its status."""
     fake = os.path.join(work, "fake lab")
     harness.fake_program(fake, "LEAKAGE_TEST", FAKE_LAB)
-    shown = fake + " --pi exact --tone 1000:1000"
+    # The lab's path as a message quotes it.
+    shown = "'%s' --pi exact --tone 1000:1000" % fake
     cases = [
         ("header only", 1, "spectrum-lab --tone 1000:1000: not a report: line 2: the report ends after the header; "
                            "expected bin 0"),
@@ -124,7 +128,9 @@ def odd_labs(tool, lab, docs, work):
     for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
                                             (["--help"], 0, "stdout", "usage: draw-leakage"),
                                             (["--bogus"], 2, "stderr", "draw-leakage: unknown option '--bogus'; "
-                                                                       "draw-leakage -h shows the usage")]:
+                                                                       "draw-leakage -h shows the usage"),
+                                            (["--lab", os.path.join(work, "no\nlab"), "--docs", work], 1, "stderr",
+                                             "draw-leakage: cannot run '%s': " % os.path.join(work, "no\\nlab"))]:
         done = harness.run([sys.executable, tool] + arguments, capture_output=True, check=False)
         said, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
         lines = said.decode("utf-8", "replace").splitlines()

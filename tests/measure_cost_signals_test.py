@@ -36,7 +36,10 @@ import sys
 import tempfile
 import time
 
-import harness
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
 
 STEP_BOUND = 120  # seconds for the tool to reach a step
 EXIT_BOUND = 60  # seconds for the tool to end after the signal

@@ -21,10 +21,13 @@ import sys
 import tempfile
 import time
 
-import harness
-from harness import check
-from spectrum_tools import report as report_format
-from spectrum_tools.facts import HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import report as report_format  # noqa: E402
+from spectrum_tools.facts import HEADER, LINE_FORMAT, POINTS, SAMPLE_RATE, TONES  # noqa: E402
 
 # bin: (Power, Real, Image) of the exact transform of the test signal: a sine
 # of amplitude A on its bin gives A, 0 and -A * POINTS / 2.
@@ -174,6 +177,9 @@ def main(argv):
           "header %r differs from the program's %r" % (report.split("\n")[0], program_report.split("\n")[0]))
     if ours is not None and theirs is not None:
         check(ours.points == POINTS, "numpy-spectrum printed %d bins, not %d" % (ours.bins(), POINTS // 2))
+        # The reader takes a blank line after the last bin; the program prints none.
+        check(report.count("\n") == 1 + ours.bins(), "numpy-spectrum printed %d lines, not the header and %d bins"
+              % (report.count("\n"), ours.bins()))
         for bin_number, (line, program_line) in enumerate(zip(ours.lines, theirs.lines)):
             where = "bin %d: %r against the program's %r" % (bin_number, line, program_line)
             check(line.split(",")[:2] == program_line.split(",")[:2], where + ": bin or frequency differs")
@@ -187,6 +193,10 @@ def main(argv):
         status, fftw_report, _ = run([fftw])
         check(status == 0, "fftw_spectrum: status %d" % status)
         fftw_found = read(fftw_report, "fftw_spectrum")
+        check(fftw_report.split("\n")[0].rstrip("\r") == report.split("\n")[0],
+              "FFTW's header %r differs from %r" % (fftw_report.split("\n")[0], report.split("\n")[0]))
+        check(fftw_found is None or (fftw_found.points == POINTS and fftw_report.count("\n") == 1 + POINTS // 2),
+              "fftw_spectrum printed %d lines, not the header and %d bins" % (fftw_report.count("\n"), POINTS // 2))
         if ours is not None and fftw_found is not None:
             for k, (line, fftw_line) in enumerate(zip(ours.lines, fftw_found.lines)):
                 # Both transforms are exact to far below the printed digits; only

@@ -36,10 +36,13 @@ import time
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-import figure_check
-import harness
-from harness import check, failures, finish
-from spectrum_tools import facts as spectrum_facts, report as report_format, style
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import figure_check  # noqa: E402
+import harness  # noqa: E402
+from harness import check, failures, finish  # noqa: E402
+from spectrum_tools import facts as spectrum_facts, report as report_format, style  # noqa: E402
 
 options = None
 work = None
@@ -227,7 +230,7 @@ def test_drawn():
     labs = [["--pad-to", "2048"], ["--window", "hann"],
             ["--tone", "1002.5:1000", "--window", "hann", "--pad-to", "4096"],
             ["--tone", "1000:-6000", "--tone", "1:6000", "--tone", "2559.9:6000"], ["--tone", "1000:0.0001"],
-            ["--tone", "2000:1000", "--pad-to", "1048576"]]
+            ["--tone", "2000:1000", "--pad-to", "1048576"], ["--tone", "1002.5:1000", "--pi", "exact"]]
     lab_cases = [(" ".join(arguments), lab_report(arguments)) for arguments in labs]
     lab_cases.append(("an amplitude that disagrees with Real and Image", sub_power(report, 10, "1000.0001",
                                                                                    "1000.0101")))
@@ -267,6 +270,16 @@ def test_drawn():
         check(done.returncode == 0 and not done.stderr and out.exists()
               and out.read_bytes() == (work / f"lab {name}.svg").read_bytes(),
               f"{name}, from a file: status {done.returncode}, {done.stderr!r}, not the picture drawn from a pipe")
+
+    # spectrum-lab's reports of silence, at 1024 points and padded: two empty
+    # panels that say so, since no dB is relative to a largest of 0.
+    silent = [(" ".join(arguments), lab_report(arguments)) for arguments in
+              (["--tone", "1000:0"], ["--tone", "1000:0", "--pad-to", "4096", "--window", "hann", "--pi", "exact"])]
+    for (name, data), (done, out) in zip(silent, parallel(draw_lab, silent)):
+        said = f"Every amplitude is 0.0000: all {report_format.parse(data).bins()} bins, nothing to draw"
+        check(done.returncode == 0 and not done.stderr and out.exists()
+              and said in figure_check.texts(out.read_text(encoding="utf-8")),
+              f"{name}: status {done.returncode}, {done.stderr!r}, not drawn as {said!r}")
 
     # Consistent edits: labels wanted, texts wanted and texts not wanted.
     floor = [i for i, printed in enumerate(report_format.parse(report).printed) if printed == "0.0000"]

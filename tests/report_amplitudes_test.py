@@ -13,10 +13,13 @@ amplitudes that Real and Image give.
 
 import sys
 
-import harness
-import report_model
-from harness import check
-from spectrum_tools import report as report_format
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+import report_model  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import report as report_format  # noqa: E402
 
 
 def run(command):
@@ -60,7 +63,10 @@ def main(argv):
     lines = program.split("\n")
 
     def line_with(number, new):
-        return "\n".join(lines[:number - 1] + [new] + lines[number:])
+        # A line put in keeps the program's line end: CR LF where it writes
+        # text mode (Windows).
+        end = "\r" if lines[number - 1].endswith("\r") else ""
+        return "\n".join(lines[:number - 1] + [new.rstrip("\r") + end] + lines[number:])
 
     def sub(number, old, new):
         assert old in lines[number - 1], (number, old)

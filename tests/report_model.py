@@ -20,8 +20,11 @@ import subprocess
 import sys
 from fractions import Fraction
 
-import harness
-from spectrum_tools import facts as spectrum_facts
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from spectrum_tools import facts as spectrum_facts  # noqa: E402
 
 EXTENDED_BITS = 64
 DOUBLE_BITS = 53

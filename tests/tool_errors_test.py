@@ -12,12 +12,16 @@ is installed and in its own loop elsewhere.
 
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
 
-import harness
-from harness import check
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check  # noqa: E402
 
 
 def cases(source, program, work):
@@ -27,6 +31,11 @@ def cases(source, program, work):
     with open(chatty, "w", encoding="ascii") as file:
         file.write("#!/bin/sh\nexec yes\n")
     os.chmod(chatty, 0o755)
+    # A program whose report stops after bin 1: the reader names the line.
+    cut = os.path.join(work, "cut")
+    with open(cut, "w", encoding="ascii") as file:
+        file.write("#!/bin/sh\n%s | head -n 3\n" % shlex.quote(program))
+    os.chmod(cut, 0o755)
     no_build = os.path.join(work, "no build")
     # A build whose programs print nothing; in the failing one, spectrum fails.
     # A space and a quote in their paths, which hyperfine reads as a shell would.
@@ -71,15 +80,20 @@ def cases(source, program, work):
         ("libm-last-bit, one seed past the bound", last_bit + ["--seeds", "100001", program], None, 2,
          r"libm-last-bit: argument --seeds: '100001' is more than 100000; libm-last-bit -h shows the usage"),
         ("libm-last-bit, a folder", last_bit + [work], None, 1,
-         r"libm-last-bit: %s is a folder, not a program" % re.escape(work)),
+         r"libm-last-bit: '%s' is a folder, not a program" % re.escape(work)),
         ("libm-last-bit, no program", last_bit + [no_build], None, 1,
-         r"libm-last-bit: no program at %s; build it first" % re.escape(no_build)),
+         r"libm-last-bit: no program at '%s'; build it first" % re.escape(no_build)),
+        ("libm-last-bit, a newline in the program's path", last_bit + [no_build + "\nsecond line"], None, 1,
+         r"libm-last-bit: no program at '%s\\nsecond line'; build it first" % re.escape(no_build)),
         ("libm-last-bit -h, a full disk", last_bit + ["-h"], "/dev/full", 1,
          r"libm-last-bit: write error: No space left on device"),
         ("libm-last-bit, a full disk", last_bit + ["--seeds", "1", program], "/dev/full", 1,
          r"libm-last-bit: write error: No space left on device"),
+        ("libm-last-bit, a report cut short", last_bit + ["--seeds", "1", cut], None, 1,
+         r"libm-last-bit: '%s' did not print spectrum's report: line 4: the report ends after bin 1; expected bin 2"
+         % re.escape(cut)),
         ("libm-last-bit, endless output", last_bit + ["--seeds", "1", chatty], None, 1,
-         r"libm-last-bit: .*chatty printed more than \d+ bytes: not spectrum's report"),
+         r"libm-last-bit: '.*chatty' printed more than \d+ bytes: not spectrum's report"),
         ("measure-cost -h, a full disk", measure_cost + ["-h"], "/dev/full", 1,
          r"measure-cost: cannot write the usage"),
         ("measure-cost, two presets", measure_cost + ["default", "ld64"], None, 2,

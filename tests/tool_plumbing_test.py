@@ -2,7 +2,9 @@
 """Tests the plumbing that the Python tools share, called directly:
 cli.write_all against writers that take little at a time, cli.write_files'
 descriptors over many files, cli.quoted, cli.parser's reading of a command
-line, and style.setup's message where matplotlib has no writable cache.
+line, cli.fill_page's blocks, style.setup's message where matplotlib has no
+writable cache, and that neither the tools nor the test scripts write
+bytecode beside the sources.
 
   tool_plumbing_test.py
 
@@ -11,13 +13,17 @@ Run with a Python that has matplotlib.
 
 import errno
 import os
+import shutil
 import sys
 import tempfile
 from pathlib import Path
 
-import harness
-from harness import check
-from spectrum_tools import cli
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import cli  # noqa: E402
 
 
 def test_write_all():
@@ -141,6 +147,8 @@ def test_parser():
         (["-o", "-x.svg"], 0, "'-x.svg' 'none'", ""),
         (["-o", "=x.svg"], 0, "'=x.svg' 'none'", ""),
         (["-ox.svg"], 0, "'x.svg' 'none'", ""),
+        (["-o=x.svg"], 0, "'=x.svg' 'none'", ""),
+        (["-o-x.svg"], 0, "'-x.svg' 'none'", ""),
         (["-o", ""], 0, "'' 'none'", ""),
         (["--lab", "--lab"], 0, "'none' '--lab'", ""),
         (["--lab=a=b"], 0, "'none' 'a=b'", ""),
@@ -162,6 +170,33 @@ def test_parser():
               f"not {status}, {out!r}, {err!r}")
 
 
+def test_fill_page():
+    """A page's block between its two marker lines replaced, each marker
+    alone on its line and there once, the begin before the end; else one
+    line naming both markers, and status 1."""
+    script = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
+              "from spectrum_tools import cli; cli.start('probe'); "
+              "cli.write_out(cli.fill_page(sys.stdin.read(), {'table': 'new 1\\nnew 2'}, 'the page'))")
+    begin, end = "<!-- begin table: made by tools/probe -->", "<!-- end table -->"
+    refused = (f"probe: the page: expected one line '{begin}' and after it one line '{end}'\n")
+    # (name, page, standard output, standard error)
+    cases = [
+        ("a block replaced", f"a\n{begin}\nold 1\nold 2\nold 3\n{end}\nb\n",
+         f"a\n{begin}\nnew 1\nnew 2\n{end}\nb\n", ""),
+        ("an empty block filled", f"{begin}\n{end}", f"{begin}\nnew 1\nnew 2\n{end}", ""),
+        ("no markers", "a\nb\n", "", refused),
+        ("no end", f"a\n{begin}\nold\n", "", refused),
+        ("the begin twice", f"{begin}\n{end}\n{begin}\n{end}\n", "", refused),
+        ("the end first", f"{end}\nold\n{begin}\n", "", refused),
+        ("a marker inside a line", f"see {begin}\nold\n{end}\n", "", refused),
+    ]
+    for name, page, out, err in cases:
+        done = harness.run([sys.executable, "-c", script, str(harness.TOOLS)], case=f"fill_page, {name}",
+                           input=page.encode(), capture_output=True)
+        check((done.returncode, done.stdout.decode(), done.stderr.decode()) == (1 if err else 0, out, err),
+              f"fill_page, {name}: status {done.returncode}, {done.stdout!r}, {done.stderr!r}")
+
+
 def test_no_cache():
     """matplotlib with no writable directory for its cache: one line of the
     tool's own, naming what to set, and status 1."""
@@ -178,6 +213,40 @@ def test_no_cache():
           f"setup without a cache: status {done.returncode}, {done.stdout!r}, {done.stderr[-600:]!r}")
 
 
+def test_no_bytecode():
+    """Neither a test script nor a tool leaves a __pycache__ beside the
+    sources, where Python would write one (no PYTHONDONTWRITEBYTECODE): each
+    script's modules are imported as it imports them, in a copy of tests/ and
+    tools/, and each tool shows its help there."""
+    env = {name: value for name, value in os.environ.items() if name != "PYTHONDONTWRITEBYTECODE"}
+    with tempfile.TemporaryDirectory(prefix="no-bytecode.") as copy:
+        tests = Path(copy) / "tests"
+        tools = Path(copy) / "tools"
+        tests.mkdir()
+        for script in harness.HERE.glob("*.py"):
+            shutil.copy(script, tests)
+        shutil.copytree(harness.TOOLS / "spectrum_tools", tools / "spectrum_tools",
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        runs = []
+        for script in sorted(tests.glob("*.py")):
+            if '__name__ == "__main__"' not in script.read_text(encoding="utf-8"):
+                continue  # a module, imported by the scripts after they have said so
+            # Its imports and definitions, but not its main().
+            runs.append((f"the imports of tests/{script.name}",
+                         [sys.executable, "-c", "import runpy, sys; sys.path.insert(0, sys.argv[1]); "
+                          "runpy.run_path(sys.argv[2], run_name='imported')", str(tests), str(script)]))
+        for tool in ("plot-spectrum", "numpy-spectrum", "draw-leakage", "draw-how-it-works", "libm-last-bit"):
+            shutil.copy(harness.TOOLS / tool, tools)
+            runs.append((f"tools/{tool} -h", [sys.executable, str(tools / tool), "-h"]))
+        for case, command in runs:
+            done = harness.run(command, case=case, capture_output=True, env=env)
+            left = sorted(str(path.relative_to(copy)) for path in Path(copy).rglob("__pycache__"))
+            check(done.returncode == 0 and not left,
+                  f"{case}: status {done.returncode}, {done.stderr[-300:]!r}, left {left}")
+            for path in left:
+                shutil.rmtree(Path(copy) / path)
+
+
 def main():
     cli.start("plumbing")
     test_write_all()
@@ -187,7 +256,9 @@ def main():
         check(False, f"write_files stopped the test with status {stop.code}")
     test_quoted()
     test_parser()
+    test_fill_page()
     test_no_cache()
+    test_no_bytecode()
     return harness.verdict("tool plumbing")
 
 

@@ -33,8 +33,11 @@ import tempfile
 import time
 from pathlib import Path
 
-import harness
-from harness import failures
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import failures  # noqa: E402
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # Bounds on the waits, on the busiest machine; each expiry fails its case by name.

@@ -17,8 +17,11 @@ import sys
 import numpy as np
 from scipy.signal import get_window
 
-import harness
-from harness import check
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check  # noqa: E402
 
 WINDOWS = ["boxcar", "hann", "hamming", "blackman", "flattop"]
 # Short ones, where the small-n sums and the cosines' few angles show; odd

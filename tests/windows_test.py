@@ -36,10 +36,13 @@ import time
 import numpy as np
 from scipy.signal import get_window
 
-import figure_check
-import harness
-from harness import check
-from spectrum_tools import facts, style
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import figure_check  # noqa: E402
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import facts, style  # noqa: E402
 
 REDRAW = "out of date: run /usr/bin/python3 tools/measure-windows after cmake --build build"
 SCIPY_NAMES = {"rect": "boxcar", "hann": "hann", "hamming": "hamming", "blackman": "blackman",
@@ -166,8 +169,8 @@ def check_refusals(tool, lab, docs, work):
         ("short", "spectrum-lab %s: 262144 bins, expected 524288" % padded),
         ("silent", "spectrum-lab %s: every amplitude is 0.0000; the measures need the tone" % padded),
         ("moved", "spectrum-lab %s: the tone at 1280 Hz is not the largest bin" % padded),
-        ("failing", "%s --pi exact %s ended with status 3: 'spectrum-lab: no room'" % (fake, padded)),
-        ("endless", "%s --pi exact %s: more than " % (fake, padded)),
+        ("failing", "'%s' --pi exact %s ended with status 3: 'spectrum-lab: no room'" % (fake, padded)),
+        ("endless", "'%s' --pi exact %s: more than " % (fake, padded)),
     ]
     for fault, message in cases:
         place = os.path.join(work, "odd " + fault)

@@ -18,9 +18,12 @@ import struct
 import subprocess
 import sys
 
-import harness
-import report_model
-from harness import check
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+import report_model  # noqa: E402
+from harness import check  # noqa: E402
 
 Z, N = 0.0, -0.0  # zero and minus zero
 

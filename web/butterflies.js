@@ -428,7 +428,7 @@ export function graphLayout({ n, stageCount, columns, butterflies, exchanges }, 
 // arrays, and its numbers printed as text.
 async function openEntryPoint(url) {
   // The WASI shim comes with the WebAssembly, after the first paint, which
-  // waits for this script and text.js alone (butterflies.html).
+  // waits for this script and the kit alone (butterflies.html).
   const [shim, module] = await Promise.all([loadWasiShim(), compile(url)]);
   const exports = await openReactor(module, shim);
   const largest = exports.butterflies_largest_length();

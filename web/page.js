@@ -459,7 +459,7 @@ class Page {
       if (event.target.classList.contains("slider")) {
         this.keyStep = true;
       }
-      if (event.key === "Escape" && event.target.getAttribute("aria-invalid") === "true") {
+      if (event.key === "Escape" && this.faultOf(event.target)) {
         event.target.value = decimalText(this.state.query.tones[Number(event.target.dataset.index)][event.target.dataset.field]);
         this.edited(event.target);
         this.committed(event.target);
@@ -577,7 +577,7 @@ class Page {
     this.showFault(target);
     // The slider takes the value read, not the text: a range input drops
     // " 1500" or "1." as no number and would stand at its middle.
-    if (target.classList.contains("frequency") && target.getAttribute("aria-invalid") !== "true") {
+    if (target.classList.contains("frequency") && !this.faultOf(target)) {
       setSlider(byId(target.id.replace("frequency", "slider")), decimalText(tones[i].frequency));
     }
     const query = { ...this.state.query, tones };
@@ -646,6 +646,11 @@ class Page {
     this.history.replace(writeQuery(query));
   }
 
+  // The state's fault at a tone's field, or undefined.
+  faultOf(control) {
+    return this.state.faults.find((f) => f.tone === Number(control.dataset.index) && f.field === control.dataset.field);
+  }
+
   // Marks each field at fault in the state, with its message beside it, and
   // clears the marks of the others.  The message of the field being edited,
   // target, is also said by the live region #field-alert, since a screen
@@ -653,11 +658,10 @@ class Page {
   // in it.  No other control is disabled: each goes on working, with the
   // field at fault at its last valid value.
   showFault(target = null) {
-    const { faults } = this.state;
     this.showMessage("");
     for (const input of document.querySelectorAll("#tones input[type=text]")) {
       const error = byId(`${input.id}-error`);
-      const fault = faults.find((f) => f.tone === Number(input.dataset.index) && f.field === input.dataset.field);
+      const fault = this.faultOf(input);
       if (fault) {
         const last = decimalText(this.state.query.tones[fault.tone][fault.field]);
         input.setAttribute("aria-invalid", "true");
@@ -682,7 +686,7 @@ class Page {
     // what it was ("12a" then "12a4", both not a number) changes the echo
     // beside the field, but is not said again over the typing.
     const alert = byId("field-alert");
-    const fault = target && faults.find((f) => f.tone === Number(target.dataset.index) && f.field === target.dataset.field);
+    const fault = target && this.faultOf(target);
     const kind = fault ? `${target.id}: ${fault.message.replace(/\u2068[^\u2069]*\u2069/g, "")}` : "";
     if (kind === "") {
       alert.textContent = "";
@@ -822,6 +826,7 @@ function setSlider(slider, text) {
   slider.value = text;
   slider.setAttribute("aria-valuetext", `${text} Hz`);
 }
+
 // Rows of controls for tones given as text.  Before the program has loaded,
 // they are drawn, disabled, from the URL, so that nothing moves once it has.
 function showRows(entries) {

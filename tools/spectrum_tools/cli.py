@@ -330,11 +330,8 @@ def write_out(data, what="write error"):
 
 
 def write_help(text, what="cannot write the help"):
-    """The usage on standard output; one line and status 1 where it cannot be written."""
-    try:
-        os.fstat(1)
-    except OSError:
-        _closed.append(1)
+    """The usage on standard output; one line and status 1 where it cannot be
+    written (a standard output closed when the tool started is in closed())."""
     write_out(text, what)
 
 
@@ -358,7 +355,11 @@ def parser(help_error="cannot write the help", **options):
                 if word == "--":
                     words += ["--"] + args if args else []
                     break
-                if word in taking and args:
+                if len(word) > 2 and word[1] != "-" and word[:2] in taking:
+                    # -o=x.svg is -o with the value "=x.svg", which argparse
+                    # alone would read as "x.svg".
+                    word = word[:2] + "=" + word[2:]
+                elif word in taking and args:
                     if args[0] == "--":
                         usage_error(f"argument {word}: expected one argument")
                     word += "=" + args.pop(0)

@@ -4,9 +4,10 @@
 //   node butterflies.test.mjs PAGE_DIR PYTHON FFT_TRACE FIGURE
 //
 // PAGE_DIR is build-wasm32/web, FFT_TRACE a native fft-trace (the wasm32
-// build makes its own in build-wasm32/native-fft-trace), which prints every butterfly of the same fft, and
-// FIGURE docs/butterflies.svg.  Screenshots go to a temporary directory of the
-// test's own, kept (and named) when SPECTRUM_KEEP_SCREENSHOTS is set.
+// build makes its own, build-wasm32/native-fft-trace/tools/fft-trace), which
+// prints every butterfly of the same fft, and FIGURE docs/butterflies.svg.
+// Screenshots go to a temporary directory of the test's own, kept (and named)
+// when SPECTRUM_KEEP_SCREENSHOTS is set.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
