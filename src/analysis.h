@@ -21,18 +21,27 @@
 
 // At most 8 tones, each of peak amplitude at most 6000 (either sign): the
 // report's columns then keep their widths whatever the tones, the window and
-// the padding.  No bin exceeds the sum of the weighted samples' magnitudes:
-// |X[k]| <= S * 8 * 6000 for a window whose weights add up to S <= 1024, so
-// |Real| and |Image| stay within 49152000 (14 characters with the sign, of
-// %15.4f) and the printed amplitude 2 |X[k]| / S within 96000 (10 characters,
-// of %10.4f).  6000 is the round amplitude below 6250, where 2 * 8 * A would
-// reach 100000 and the bound an eleventh character.  Only the product of the
-// two bounds counts: 8 tones is the room that the lab and the page keep for
-// them.  The worst case reaches less, since a sine cannot keep one sign and
-// its full size over all the samples: eight equal tones of 6000 at 1.856 Hz,
-// a little over half a cycle in the 1024 samples, print 69528.7109 at bin 0,
-// Real 35598700.5935 (rect); at 2.207 Hz through the Hann window, 83099.9297
-// and 21273581.5615.
+// the padding.  A tone of amplitude A at c cycles over the samples gives, at
+// v bins, X(v) = (A / 2i) (W(v - c) - W(v + c)), W the window's transform:
+// so no bin exceeds 8 * 6000 * M, M the largest |W| at any frequency.  For
+// rect, hann, hamming and blackman, whose weights are all >= 0, M is W(0) =
+// S, the sum of the weights (<= 1024): |Real| and |Image| stay within
+// 49152000 (14 characters with the sign, of %15.4f) and the printed amplitude
+// 2 |X[k]| / S within 96000 (10 characters, of %10.4f).  Flat-top's weights
+// dip below zero, and its flat main lobe rises above its centre: M is
+// 1.000269 S, 0.27 bins off, so its amplitude stays within 96025.82 and its
+// |X| within 10.6e6, the same widths.  (The sum of its weights' magnitudes,
+// 1.166 S, would bound it only by 111969, an eleventh character.)  6000 is
+// the round amplitude below 6248.3, where 16 * A * M / S would reach 100000
+// for flat-top (6250 for the others).  Only the product of the two bounds
+// counts: 8 tones is the room that the lab and the page keep for them.  The
+// worst cases reach less, since a sine cannot keep one sign and its full
+// size over all the samples: eight equal tones of 6000 a little over half a
+// cycle in the 1024 samples print at bin 0, with 1024 points or any
+// padding: at 1.856 Hz, 69528.7109 with Real 35598700.5935 (rect); at 2.207
+// Hz through hann, 83099.9297 and 21273581.5615; at 2.151 Hz through hamming,
+// 80758.7188 and 22328169.6606; at 2.268 Hz through blackman, 85602.1875 and
+// 18407894.0147; at 2.492 Hz through flattop, 95893.1719 and 10584345.4372.
 constexpr int most_tones = 8;
 constexpr double largest_amplitude = 6000.0;
 

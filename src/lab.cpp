@@ -27,7 +27,7 @@ constexpr int status_bad_arguments = 2;
 constexpr int status_no_memory = 3;
 
 constexpr char usage[] =
-    "Usage: spectrum-lab [--tone F:A]... [--window rect|hann] [--pad-to N]\n"
+    "Usage: spectrum-lab [--tone F:A]... [--window W] [--pad-to N]\n"
     "                    [--pi 3.14159|exact]\n"
     "\n"
     "Synthesises 1024 samples at 5120 Hz, the sum of the given sine tones, weights\n"
@@ -40,8 +40,16 @@ constexpr char usage[] =
     "                      2.5, 1000 or -0.25 (no exponent); up to 8, added in the\n"
     "                      order given.  With none, the program's 50:1000,\n"
     "                      2500:2000, 2550:3000.\n"
-    "  --window rect|hann  the window: rect (default) leaves the samples as they\n"
-    "                      are; hann is the periodic Hann window over 1024 samples.\n"
+    "  --window W          the window over the 1024 samples, periodic, as\n"
+    "                      scipy.signal.get_window(W, 1024) gives it:\n"
+    "                        rect      the samples as they are (the default;\n"
+    "                                  scipy's boxcar)\n"
+    "                        hann      0.5 - 0.5 cos(2 pi i / 1024)\n"
+    "                        hamming   0.54 - 0.46 cos(2 pi i / 1024)\n"
+    "                        blackman  0.42 - 0.5 cos(2 pi i / 1024)\n"
+    "                                  + 0.08 cos(4 pi i / 1024)\n"
+    "                        flattop   five cosine terms, with a flat peak\n"
+    "                                  to read a tone's amplitude from\n"
     "  --pad-to N          the transform's length, a power of two from 1024 to\n"
     "                      1048576 (default 1024), in digits: zeros after the 1024\n"
     "                      samples.\n"
@@ -54,11 +62,13 @@ constexpr char usage[] =
     "A value may also follow its option after '=', as in --pad-to=4096.\n"
     "\n"
     "Power is the amplitude 2 |X[k]| / S, where S is the sum of the window's\n"
-    "weights over the 1024 samples (1024 for rect, 512 for hann): it is divided by\n"
-    "S / 2 (512 or 256), not by the padded length, so a tone on a bin shows its\n"
-    "own amplitude.  Real and Image are X[k], unscaled.  Freq is k * 5120 / N\n"
-    "hertz, printed exactly: a whole number at 1024 points, otherwise with the\n"
-    "decimals the bin width needs (1.25 Hz apart, 2 decimals, at 4096 points).\n"
+    "weights over the 1024 samples: 1024 for rect, 512 for hann, 552.96 for\n"
+    "hamming, 430.08 for blackman, 220.7528448 for flattop.  |X[k]| is divided\n"
+    "by S / 2 (512 for rect, 256 for hann), not by the padded length, so a tone\n"
+    "on a bin shows its own amplitude.  Real and Image are X[k], unscaled.\n"
+    "Freq is k * 5120 / N hertz, printed exactly: a whole number at 1024 points,\n"
+    "otherwise with the decimals the bin width needs (1.25 Hz apart, 2 decimals,\n"
+    "at 4096 points).\n"
     "\n"
     "Exit status: 0 when the report was written, 1 on a write error, 2 for bad\n"
     "arguments, 3 when there is not enough memory for the transform or the report.\n";
@@ -236,18 +246,22 @@ bool first_time(const char* option, bool& given)
     return true;
 }
 
-// A value of an option that names one of two choices.
+// A value of an option that names one of a few choices.
 template <typename Value>
 struct Choice {
     const char* name;
     Value value;
 };
 
-constexpr Choice<Window> windows[] = {{"rect", Window::rectangular}, {"hann", Window::hann}};
+constexpr Choice<Window> windows[] = {{"rect", Window::rectangular},
+                                      {"hann", Window::hann},
+                                      {"hamming", Window::hamming},
+                                      {"blackman", Window::blackman},
+                                      {"flattop", Window::flattop}};
 constexpr Choice<Pi> pis[] = {{"3.14159", Pi::program}, {"exact", Pi::exact}};
 
-template <typename Value>
-bool parse_choice(const char* option, std::string_view given, const Choice<Value> (&choices)[2],
+template <typename Value, std::size_t count>
+bool parse_choice(const char* option, std::string_view given, const Choice<Value> (&choices)[count],
                   Value& chosen)
 {
     for (const Choice<Value>& choice : choices) {
@@ -256,8 +270,16 @@ bool parse_choice(const char* option, std::string_view given, const Choice<Value
             return true;
         }
     }
-    return refuse("%s %s: expected %s or %s", option, quoted(given).text, choices[0].name,
-                  choices[1].name);
+    // The names as a list, "a, b or c", in a buffer of the refusal's own.
+    char names[96] = "";
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < count && at < sizeof names; ++c) {
+        const char* before = c == 0 ? "" : c + 1 == count ? " or " : ", ";
+        const int written =
+            std::snprintf(names + at, sizeof names - at, "%s%s", before, choices[c].name);
+        at += written > 0 ? static_cast<std::size_t>(written) : 0;
+    }
+    return refuse("%s %s: expected %s", option, quoted(given).text, names);
 }
 
 bool parse_arguments(int argc, char** argv, Options& options)

@@ -71,6 +71,28 @@ def output_of(command, *, case=None, **options):
     return done.stdout
 
 
+# The start of every stand-in that fake_program writes: where PREFIX_FAULT is
+# "hang", it records its process id in the file PREFIX_STARTED, whole (by a
+# rename, so that a test that sees the file reads the number), and sleeps.
+FAKE_PROGRAM_START = r"""import os, sys
+fault = os.environ["{prefix}_FAULT"]
+if fault == "hang":
+    with open(os.environ["{prefix}_STARTED"] + ".partial", "w") as started:
+        started.write(str(os.getpid()))
+    os.rename(os.environ["{prefix}_STARTED"] + ".partial", os.environ["{prefix}_STARTED"])
+    os.execvp("sleep", ["sleep", "120"])
+"""
+
+
+def fake_program(path, prefix, body):
+    """Writes an executable Python script at path that stands in for a
+    program a tool starts: FAKE_PROGRAM_START, then body, which reads the
+    fault it is to show from the variable fault."""
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("#!" + sys.executable + "\n" + FAKE_PROGRAM_START.replace("{prefix}", prefix) + body)
+    os.chmod(path, 0o755)
+
+
 def communicate(child, data=None, *, case=None, seconds=RUN_SECONDS):
     """child.communicate(data), ended after seconds."""
     try:

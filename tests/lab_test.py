@@ -10,8 +10,10 @@ CHECK is one of
   defaults   with no options, and with the defaults spelled out, the lab
              prints the program's report byte for byte;
   values     the report's numbers for a tone on a bin, one halfway between
-             bins, the Hann window and zero-padding, against the same samples
-             transformed by numpy and against the closed form of a sine's DFT;
+             bins, each of the five windows and zero-padding, against the
+             same samples weighted by scipy.signal.get_window's window and
+             transformed by numpy, and against the closed form of a sine's
+             DFT (scipy is needed for this one alone);
   padding    the padded report's shape: n/2 lines, frequencies k * 5120 / n
              printed exactly, and every fourth bin of 4096 points equal to the
              bin of 1024 points it falls on;
@@ -157,8 +159,9 @@ BAD_ARGUMENTS = [
     (["--tone", "1000:-" + "9" * 400], "not within -6000 to 6000"),
     (["--tone", "1:1"] * 9, "more than 8 tones"),
     (["--window"], "--window needs a value"),
-    (["--window", "hamming"], '--window "hamming": expected rect or hann'),
-    (["--window", ""], '--window "": expected rect or hann'),
+    (["--window", "hanning"], '--window "hanning": expected rect, hann, hamming, blackman or flattop'),
+    (["--window", "boxcar"], '--window "boxcar": expected rect, hann, hamming, blackman or flattop'),
+    (["--window", ""], '--window "": expected rect, hann, hamming, blackman or flattop'),
     (["--window", "hann", "--window", "hann"], "--window given twice"),
     (["--pad-to", "1000"], '--pad-to "1000": not a power of two from 1024 to 1048576'),
     (["--pad-to", "512"], '--pad-to "512": not a power of two'),
@@ -188,7 +191,7 @@ BAD_ARGUMENTS = [
     (["--tone", "--"], '--tone "--": expected F:A'),
     # --name=value is --name value, refused as that would be.
     (["--tone="], '--tone "": expected F:A'),
-    (["--window=Hann"], '--window "Hann": expected rect or hann'),
+    (["--window=Hann"], '--window "Hann": expected rect, hann, hamming, blackman or flattop'),
     (["--pad-to=4096", "--pad-to", "4096"], "--pad-to given twice"),
     (["--pi=exact", "--pi=exact"], "--pi given twice"),
     (["--tone=1:1"] * 9, "more than 8 tones"),
@@ -201,7 +204,7 @@ BAD_ARGUMENTS = [
     # reorders the line, and a long argument cut.
     (["-x\t\x1b[2J\"\\"], 'unknown argument "-x\\x09\\x1b[2J\\"\\\\" ('),
     (["--" + "y" * 100], 'unknown argument "--' + "y" * 38 + '"... ('),
-    (["--window", "\n"], '--window "\\x0a": expected rect or hann'),
+    (["--window", "\n"], '--window "\\x0a": expected rect, hann, hamming, blackman or flattop'),
 ]
 
 # Bytes outside ASCII, as a POSIX system hands them to a program: Windows
@@ -250,6 +253,9 @@ EDGE_ARGUMENTS = [
     ["--tone", "1:1", "--"],
     ["--pad-to=2048"],
     ["--tone=1:1"] * 8,
+    ["--window", "hamming"],
+    ["--window", "blackman"],
+    ["--pad-to", "2048", "--window=flattop"],
 ]
 
 # Spellings of one double give one report.
@@ -293,8 +299,10 @@ def check_arguments(lab):
         check(usage.startswith("Usage: spectrum-lab "), "%s: %r is not a usage" % (option, usage[:40]))
         wide = [line for line in usage.split("\n") if len(line) > 79]
         check(wide == [], "%s: lines wider than a terminal of 80 columns: %r" % (option, wide))
-        for word in ["--tone F:A", "--window rect|hann", "--pad-to N", "--pi 3.14159|exact", "-h, --help",
+        for word in ["--tone F:A", "--window W", "--pad-to N", "--pi 3.14159|exact", "-h, --help",
                      "plain decimal", "512", "256", "1.25 Hz",
+                     "  rect      ", "  hann      0.5 - 0.5 cos", "  hamming   0.54 - 0.46 cos",
+                     "  blackman  0.42 - 0.5 cos", "  flattop   ", "552.96", "430.08", "220.7528448",
                      "3 when there is not enough memory for the transform or the report"]:
             check(word in usage, "%s does not mention %r" % (option, word))
     check(helps[0] == helps[1], "-h and --help print different texts")
@@ -323,17 +331,23 @@ def check_defaults(spectrum, lab):
         check(report == program_report, "spectrum-lab %r differs from spectrum's report" % arguments)
 
 
+# The lab's windows by scipy's names.
+SCIPY_WINDOWS = {"rect": "boxcar", "hann": "hann", "hamming": "hamming", "blackman": "blackman",
+                 "flattop": "flattop"}
+
+
 def samples(tones, window):
     """The program's synthesis, in numpy: each tone's ratio in single precision,
-    then the phase i * ratio * 2pi in double; the periodic Hann window."""
+    then the phase i * ratio * 2pi in double; the window as
+    scipy.signal.get_window gives it, periodic over the 1024 samples."""
+    from scipy.signal import get_window
+
     t = np.arange(spectrum_facts.POINTS)
     x = np.zeros(spectrum_facts.POINTS)
     for frequency, amplitude in tones:
         ratio = float(np.float32(frequency) / np.float32(spectrum_facts.SAMPLE_RATE))
         x += amplitude * np.sin(t * ratio * spectrum_facts.TWO_PI)
-    if window == "hann":
-        x *= 0.5 - 0.5 * np.cos(2 * np.pi * t / spectrum_facts.POINTS)
-    return x
+    return x * get_window(SCIPY_WINDOWS[window], spectrum_facts.POINTS)
 
 
 def sine_dft(frequency, amplitude, bins):
@@ -375,6 +389,19 @@ def check_values(lab):
         (["--tone", "1.856:6000"] * 8, "rect", 1024, 512),
         (["--tone", "2.207:-6000"] * 8 + ["--window", "hann"], "hann", 1024, 256),
         (["--tone", "2558.144:6000"] * 8 + ["--pad-to", "1048576"], "rect", 1 << 20, 512),
+        # The other windows, each on a bin, between bins and padded, and at
+        # its worst case (src/analysis.h); flat-top's negative weights too.
+        (["--tone", "1000:1000", "--window", "hamming"], "hamming", 1024, 276.48),
+        (["--tone", "1002.5:1000", "--window", "hamming", "--pad-to", "4096"], "hamming", 4096, 276.48),
+        (["--tone", "2.151:6000"] * 8 + ["--window", "hamming"], "hamming", 1024, 276.48),
+        (["--tone", "1000:1000", "--window", "blackman"], "blackman", 1024, 215.04),
+        (["--tone", "1002.5:1000", "--window", "blackman", "--pad-to", "4096"], "blackman", 4096, 215.04),
+        (["--tone", "2.268:6000"] * 8 + ["--window", "blackman"], "blackman", 1024, 215.04),
+        (["--tone", "1000:1000", "--window", "flattop"], "flattop", 1024, 110.3764224),
+        (["--tone", "1002.5:1000", "--tone", "300:-2500", "--window", "flattop", "--pad-to", "4096"], "flattop",
+         4096, 110.3764224),
+        (["--tone", "2.492:-6000"] * 8 + ["--window", "flattop", "--pad-to", "1048576"], "flattop", 1 << 20,
+         110.3764224),
     ]
     for arguments, window, length, divisor in cases:
         tones = [tuple(float(v) for v in arguments[i + 1].split(":")) for i, a in enumerate(arguments) if a == "--tone"]
@@ -392,19 +419,28 @@ def check_values(lab):
                   "%s: bin %d column %d is %.4f, numpy's fft gives %.6f"
                   % (where, worst, column, rows[worst, column], expected[worst]))
 
-    # The worst cases' amplitudes, as src/lab.cpp gives them, below the bound
-    # of 96000 that keeps %10.4f at 10 characters.
+    # The worst cases' amplitudes, as src/analysis.h gives them, below the
+    # bound of 96000 (96025.82 for flat-top) that keeps %10.4f at 10
+    # characters; lab_report checks every line's width.
     for arguments, bin_index, largest in [(["--tone", "1.856:6000"] * 8, 0, 69528.71),
-                                          (["--tone", "2.207:6000"] * 8 + ["--window", "hann"], 0, 83099.93)]:
+                                          (["--tone", "2.207:6000"] * 8 + ["--window", "hann"], 0, 83099.93),
+                                          (["--tone", "2.151:6000"] * 8 + ["--window", "hamming"], 0, 80758.72),
+                                          (["--tone", "2.268:6000"] * 8 + ["--window", "blackman"], 0, 85602.19),
+                                          (["--tone", "2.492:6000"] * 8 + ["--window", "flattop"], 0, 95893.17)]:
         _, rows = lab_report(lab, *arguments)
         check(int(np.argmax(rows[:, 2])) == bin_index and abs(rows[bin_index, 2] - largest) < 0.01,
               "%s: the largest amplitude is %.4f at bin %d, not %.2f at bin %d"
               % (shown(arguments), np.max(rows[:, 2]), int(np.argmax(rows[:, 2])), largest, bin_index))
 
-    # A tone on bin 200 shows its amplitude there, with fft's own pi too.
+    # A tone on bin 200 shows its amplitude there, with fft's own pi too, and
+    # through every window: each divides by its own sum of weights.
     for pi in ["3.14159", "exact"]:
         lines, rows = lab_report(lab, "--tone", "1000:1000", "--pi", pi)
         check(lines[201].split(",")[1:3] == ["1000", " 1000.0000"], "--tone 1000:1000 --pi %s: %r" % (pi, lines[201]))
+        for window in SCIPY_WINDOWS:
+            windowed, _ = lab_report(lab, "--tone", "1000:1000", "--window", window, "--pi", pi)
+            check(windowed[201].split(",")[1:3] == ["1000", " 1000.0000"],
+                  "--tone 1000:1000 --window %s --pi %s: %r" % (window, pi, windowed[201]))
         check(np.max(np.delete(rows[:, 2], 200)) < 0.01, "--tone 1000:1000 --pi %s: leaks %.4f"
               % (pi, np.max(np.delete(rows[:, 2], 200))))
 

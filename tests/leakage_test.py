@@ -46,13 +46,7 @@ def title(svg):
 
 
 # A lab that runs LAB and spoils its report as LEAKAGE_TEST_FAULT says.
-FAKE_LAB = r"""import os, re, subprocess, sys
-fault = os.environ["LEAKAGE_TEST_FAULT"]
-if fault == "hang":
-    with open(os.environ["LEAKAGE_TEST_STARTED"] + ".partial", "w") as started:
-        started.write(str(os.getpid()))
-    os.rename(os.environ["LEAKAGE_TEST_STARTED"] + ".partial", os.environ["LEAKAGE_TEST_STARTED"])
-    os.execvp("sleep", ["sleep", "120"])
+FAKE_LAB = r"""import re, subprocess
 arguments = sys.argv[1:]
 if fault == "zero":
     arguments = [re.sub(r":1000$", ":0", a) for a in arguments]
@@ -80,9 +74,7 @@ os.write(1, report)
 def odd_labs(tool, lab, docs, work):
     """Failures of the lab and of usage: each one line and its status."""
     fake = os.path.join(work, "fake lab")
-    with open(fake, "w", encoding="utf-8") as file:
-        file.write("#!" + sys.executable + "\n" + FAKE_LAB)
-    os.chmod(fake, 0o755)
+    harness.fake_program(fake, "LEAKAGE_TEST", FAKE_LAB)
     # The lab's path as a message quotes it.
     shown = "'%s' --pi exact --tone 1000:1000" % fake
     cases = [

@@ -9,6 +9,7 @@
 
 #include "transform_check.h"
 #include "window.h"
+#include "window_names.h"
 
 namespace {
 
@@ -60,26 +61,44 @@ TEST_P(WindowLength, HannWeighsBothPartsOfEverySample)
     }
 }
 
+// apply_window multiplies both parts of each sample by window_weight, the
+// weight that tests/window_weights_test.py holds against scipy's.
+TEST_P(WindowLength, EveryWindowWeighsBothPartsByItsWeight)
+{
+    const int n = GetParam();
+    const std::vector<Complex> before = ramp(n);
+    for (const NamedWindow& named : scipy_windows) {
+        std::vector<Complex> x = before;
+        apply_window(named.window, x.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const double weight = window_weight(named.window, i, n);
+            ASSERT_EQ(x[at].re, before[at].re * weight) << named.name << ", re of sample " << i;
+            ASSERT_EQ(x[at].im, before[at].im * weight) << named.name << ", im of sample " << i;
+        }
+    }
+}
+
 // window_weight_sum against the weights that apply_window gives, added up
-// exactly enough (within n * 2^-50) to tell n / 2 from (n - 1) / 2.
+// exactly enough (within n * 2^-50) to tell n / 2 from (n - 1) / 2, and, at
+// the short lengths, n * a0 from the sum with the terms that n divides.
 TEST_P(WindowLength, WeightSumIsTheSumOfTheWeights)
 {
     const int n = GetParam();
-    for (const Window window : {Window::rectangular, Window::hann}) {
+    for (const NamedWindow& named : scipy_windows) {
         std::vector<Complex> ones(static_cast<std::size_t>(n), Complex{1.0, 1.0});
-        apply_window(window, ones.data(), n);
+        apply_window(named.window, ones.data(), n);
         double sum = 0;
         for (const Complex& weight : ones) {
             sum += weight.re;
         }
-        EXPECT_NEAR(window_weight_sum(window, n), sum, n * 0x1p-50)
-            << (window == Window::hann ? "hann" : "rectangular");
+        EXPECT_NEAR(window_weight_sum(named.window, n), sum, n * 0x1p-50) << named.name;
     }
     EXPECT_EQ(window_weight_sum(Window::rectangular, n), n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WindowLength,
-                         testing::Values(2, 3, 5, 8, 17, 255, 1000, 1023, 1024, 4096),
+                         testing::Values(2, 3, 4, 5, 8, 17, 255, 1000, 1023, 1024, 4096),
                          LengthName());
 
 }  // namespace
