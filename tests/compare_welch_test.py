@@ -19,8 +19,11 @@ import subprocess
 import sys
 import tempfile
 
-import harness
-from harness import check
+# No __pycache__ beside the sources: set before the first module of tests/ is imported.
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import check  # noqa: E402
 
 STAND_IN = r"""#!%(python)s
 import os, sys, time
