@@ -120,7 +120,9 @@ BAD_ARGUMENTS = [
     (["--tone", "1000:1e3x"], 'the amplitude "1e3x" ' + NOT_DECIMAL),
     (["--tone", " 1000:1000"], 'the frequency " 1000" ' + NOT_DECIMAL),
     (["--tone", "1000 :1000"], 'the frequency "1000 " ' + NOT_DECIMAL),
-    (["--tone", "1000:1000:1"], 'the amplitude "1000:1" ' + NOT_DECIMAL),
+    (["--tone", "1000:1000:1:2"], 'the phase "1:2" ' + NOT_DECIMAL),
+    (["--tone", "1000:1000:"], 'the phase "" ' + NOT_DECIMAL),
+    (["--tone", "1000:1000:1e1"], 'the phase "1e1" ' + NOT_DECIMAL),
     (["--tone", "+5:1000"], 'the frequency "+5" ' + NOT_DECIMAL),
     (["--tone", "1,5:1000"], 'the frequency "1,5" ' + NOT_DECIMAL),
     (["--tone", ".:1000"], 'the frequency "." ' + NOT_DECIMAL),
@@ -137,11 +139,16 @@ BAD_ARGUMENTS = [
     (["--tone", "1000:inf"], 'the amplitude "inf" ' + NOT_DECIMAL),
     (["--tone", "1000:-infinity"], 'the amplitude "-infinity" ' + NOT_DECIMAL),
     (["--tone", "1e999:1000"], 'the frequency "1e999" ' + NOT_DECIMAL),
-    # Out of range by the double each rounds to: 2560.0000000000005 rounds to
-    # the double above 2560 (2560 + 2^-41), a decimal of 400 digits to infinity.
-    (["--tone", "-0.5:1000"], 'the frequency "-0.5" is not within 0 to 2560 Hz'),
-    (["--tone", "2560.001:1000"], 'the frequency "2560.001" is not within 0 to 2560 Hz'),
-    (["--tone", "2560.0000000000005:1000"], "not within 0 to 2560 Hz"),
+    # Out of range by the double each rounds to: 5120.000000000001 rounds to
+    # the double above 5120 (5120 + 2^-40), a decimal of 400 digits to infinity.
+    # The frequency's bound is the rate, given before or after the tone.
+    (["--tone", "-0.5:1000"], 'the frequency "-0.5" is not within 0 to 5120 Hz, the rate'),
+    (["--tone", "5120.001:1000"], 'the frequency "5120.001" is not within 0 to 5120 Hz'),
+    (["--tone", "5120.000000000001:1000"], "not within 0 to 5120 Hz"),
+    (["--tone", "1000.5:1", "--rate", "1000"], '--tone "1000.5:1": the frequency "1000.5" is not within 0 to 1000 Hz'),
+    (["--rate", "8000", "--tone", "8001:1"], 'the frequency "8001" is not within 0 to 8000 Hz'),
+    (["--tone", "1000:1:360.0000000001"], 'the phase "360.0000000001" is not within -360 to 360 degrees'),
+    (["--tone", "1000:1:-361"], 'the phase "-361" is not within -360 to 360 degrees'),
     (["--tone", "1" + "0" * 400 + ":1000"], 'the frequency "' + "1" + "0" * 39 + '"... is not within'),
     (["--tone", "1000:6000.5"], 'the amplitude "6000.5" is not within -6000 to 6000'),
     (["--tone", "1000:-6001"], 'the amplitude "-6001" is not within -6000 to 6000'),
@@ -152,17 +159,20 @@ BAD_ARGUMENTS = [
     (["--window", "hamming"], '--window "hamming": expected rect or hann'),
     (["--window", ""], '--window "": expected rect or hann'),
     (["--window", "hann", "--window", "hann"], "--window given twice"),
-    (["--pad-to", "1000"], '--pad-to "1000": not a power of two from 1024 to 1048576'),
-    (["--pad-to", "512"], '--pad-to "512": not a power of two'),
+    (["--pad-to", "1000"], '--pad-to "1000": not a power of two from 2 to 16777216'),
+    # A power of two, but fewer points than the samples.
+    (["--pad-to", "512"], "--pad-to 512: fewer points than the 1024 samples"),
+    (["--samples", "4097", "--pad-to", "4096"], "--pad-to 4096: fewer points than the 4097 samples"),
     (["--pad-to", "1023"], '--pad-to "1023": not a power of two'),
     (["--pad-to", "1048577"], '--pad-to "1048577": not a power of two'),
-    (["--pad-to", "2097152"], '--pad-to "2097152": not a power of two'),
+    (["--pad-to", "33554432"], '--pad-to "33554432": not a power of two from 2 to 16777216'),
+    (["--pad-to", "1"], '--pad-to "1": not a power of two from 2'),
     (["--pad-to", "0"], '--pad-to "0": not a power of two'),
     (["--pad-to", "0000"], '--pad-to "0000": not a power of two'),
-    (["--pad-to", "00000000000000000000002097152"], '--pad-to "00000000000000000000002097152": not a power of two'),
+    (["--pad-to", "00000000000000000000033554432"], '--pad-to "00000000000000000000033554432": not a power of two'),
     (["--pad-to", "18446744073709551616"], '--pad-to "18446744073709551616": not a power of two'),
     (["--pad-to", "1" + "0" * 100], "not a power of two"),
-    (["--pad-to", "4096.0"], '--pad-to "4096.0": expected a power of two from 1024 to 1048576, in digits'),
+    (["--pad-to", "4096.0"], '--pad-to "4096.0": expected a power of two from 2 to 16777216, in digits'),
     (["--pad-to", "-4096"], '--pad-to "-4096": expected a power of two'),
     (["--pad-to", "+4096"], '--pad-to "+4096": expected a power of two'),
     (["--pad-to", "4e3"], '--pad-to "4e3": expected a power of two'),
@@ -170,6 +180,39 @@ BAD_ARGUMENTS = [
     (["--pad-to", "2048", "--pad-to", "4096"], "--pad-to given twice"),
     (["--pi", "3.14"], '--pi "3.14": expected 3.14159 or exact'),
     (["--pi", "exact", "--pi", "exact"], "--pi given twice"),
+    # The signal's options: counts in digits, decimals plain, each in its range.
+    (["--rate", "0"], '--rate "0": not within 1 to 384000'),
+    (["--rate", "384001"], '--rate "384001": not within 1 to 384000'),
+    (["--rate", "5120.0"], '--rate "5120.0": expected a whole number from 1 to 384000, in digits'),
+    (["--rate", "8000", "--rate", "8000"], "--rate given twice"),
+    (["--samples", "1"], '--samples "1": not within 2 to 16777216'),
+    (["--samples", "16777217"], '--samples "16777217": not within 2 to 16777216'),
+    (["--samples", "-4"], '--samples "-4": expected a whole number'),
+    (["--offset", "6000.5"], '--offset "6000.5": not within -6000 to 6000'),
+    (["--offset", "1e3"], '--offset "1e3": not a plain decimal number'),
+    (["--noise", "-0.5"], '--noise "-0.5": not within 0 to 6000'),
+    (["--noise", "nan"], '--noise "nan": not a plain decimal number'),
+    (["--noise", "1", "--seed", "18446744073709551616"], '--seed "18446744073709551616": not within 0 to 18446744073709551615'),
+    (["--noise", "1", "--seed", "1" + "0" * 30], "not within 0 to 18446744073709551615"),
+    (["--noise", "1", "--seed", "0x10"], '--seed "0x10": expected a whole number from 0 to 18446744073709551615'),
+    (["--seed", "7"], "--seed needs --noise: it seeds the noise"),
+    (["--scale", "dB"], '--scale "dB": expected amplitude, power or psd'),
+    (["--format", "json"], '--format "json": expected report or csv'),
+    (["--format", "csv", "--format", "csv"], "--format given twice"),
+    (["--segment", "1000"], '--segment "1000": not a power of two from 2 to 16777216'),
+    (["--segment", "2048"], "--segment 2048: longer than the 1024 samples"),
+    (["--segment", "256", "--overlap", "256"], "--overlap 256: not below the segment's 256 samples"),
+    (["--segment", "256", "--overlap", "-1"], '--overlap "-1": expected a whole number'),
+    (["--overlap", "4"], "--overlap needs --segment: it is the segments' overlap"),
+    (["--segment", "256", "--pad-to", "2048"], "--pad-to cannot be used with --segment: segments are not padded"),
+    (["--channel", "2"], "--channel needs --input: it chooses a channel of the input"),
+    (["--input", "-", "--channel", "0"], '--channel "0": not within 1 to 65535'),
+    # The input is the signal: nothing is synthesised or added to it.
+    (["--input", "-", "--tone", "1:1"], "--tone cannot be used with --input: the input is the signal"),
+    (["--offset", "1", "--input", "-"], "--offset cannot be used with --input"),
+    (["--input", "-", "--noise", "1"], "--noise cannot be used with --input"),
+    (["--input", "-", "--input", "-"], "--input given twice"),
+    (["--input"], "--input needs a value"),
     (["--tones", "1000:1000"], 'unknown argument "--tones" (spectrum-lab --help tells the options)'),
     (["1000:1000"], 'unknown argument "1000:1000"'),
     ([""], 'unknown argument "" (spectrum-lab --help tells the options)'),
@@ -222,6 +265,11 @@ def plain(text):
 EDGE_ARGUMENTS = [
     ["--tone", "0:1"],
     ["--tone", "2560:1"],
+    ["--tone", "5120:1"],
+    ["--tone", "1000:1000:1"],
+    ["--tone", "1000:1000:-360", "--tone", "1:1:360"],
+    ["--noise", "6000", "--seed", "18446744073709551615", "--offset", "-6000"],
+    ["--noise", "0", "--seed", "0000"],
     ["--tone", "1000:6000"],
     ["--tone", "1000:-6000"],
     ["--tone", "-0:1"],
@@ -244,6 +292,20 @@ EDGE_ARGUMENTS = [
     ["--tone=1:1"] * 8,
 ]
 
+# The edges of the rate, the samples and the length, beyond what the tools'
+# reader of 5120 Hz reports takes: (arguments, the lines after the header,
+# the last line's bin and frequency fields).  k * R / N is printed with the
+# decimals it needs: R = 1 = 2^0 needs 12 at 4096 points, 8000 = 125 * 2^6
+# 4 at 1024, 384000 = 375 * 2^10 one at 2048.
+RATE_EDGES = [
+    (["--tone", "8000:1", "--rate", "8000"], 512, " 511,3992.1875"),
+    (["--pad-to", "2", "--samples", "2"], 1, "   0,   0"),
+    (["--samples", "2", "--scale", "power"], 2, "   1,2560"),
+    (["--pad-to", "4096", "--samples", "4096", "--rate", "1"], 2048, "2047,   0.499755859375"),
+    (["--pad-to", "2048", "--rate", "384000", "--samples", "1025"], 1024, "1023,191812.5"),
+    (["--samples", "3", "--rate", "3"], 2, "   1,   0.75"),
+]
+
 # Spellings of one double give one report.
 SAME_TONE = [["--tone", "1002.5:1000"], ["--tone", "001002.500000000000000000001:1000.0"],
              ["--tone", "1002.50:" + "0" * 30 + "1000"]]
@@ -261,6 +323,13 @@ def check_arguments(lab):
         check(status == 0 and errors == "" and points == expected,
               "spectrum-lab %s: status %d, a report of %r points, stderr %r"
               % (shown(arguments), status, points, errors))
+    for arguments, lines, last in RATE_EDGES:
+        status, output, errors = run(lab + arguments)
+        found = output.decode("ascii", "replace").split("\n")
+        check(status == 0 and errors == "" and len(found) == lines + 2 and found[-1] == ""
+              and found[-2].startswith(last + ","),
+              "spectrum-lab %s: status %d, %d lines ending %r, stderr %r, not %d lines, the last %r"
+              % (shown(arguments), status, len(found) - 2, found[-2:], errors, lines, last))
     reports = [run(lab + arguments) for arguments in SAME_TONE]
     check(reports[0][0] == 0 and all(report == reports[0] for report in reports),
           "%s: not the same report" % " and ".join(shown(arguments) for arguments in SAME_TONE))
@@ -285,7 +354,10 @@ def check_arguments(lab):
         check(wide == [], "%s: lines wider than a terminal of 80 columns: %r" % (option, wide))
         for word in ["--tone F:A", "--window rect|hann", "--pad-to N", "--pi 3.14159|exact", "-h, --help",
                      "plain decimal", "512", "256", "1.25 Hz",
-                     "3 when there is not enough memory for the transform or the report"]:
+                     "3 when there is not enough memory for the transform or the report",
+                     "--tone F:A[:P]", "--offset C", "--noise SIGMA", "--seed S", "--rate R", "--samples N",
+                     "--input FILE", "--channel C", "--segment N", "--overlap M", "--scale amplitude|power|psd",
+                     "--format report|csv", "4 for an input", "R - F"]:
             check(word in usage, "%s does not mention %r" % (option, word))
     check(helps[0] == helps[1], "-h and --help print different texts")
 
