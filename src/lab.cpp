@@ -607,6 +607,11 @@ int bad_input(const char* name, const char* format, ...)
     return status_bad_input;
 }
 
+const char* samples_word(long count)
+{
+    return count == 1 ? "sample" : "samples";
+}
+
 // The status and the one line for what the analysis did.
 int finish(const Outcome& outcome, const Options& options, const SampleReader* reader)
 {
@@ -628,14 +633,15 @@ int finish(const Outcome& outcome, const Options& options, const SampleReader* r
                              "with --samples, or average --segment");
         case Outcome::too_few_samples:
             if (options.segment != 0) {
-                return bad_input(name, "%ld samples, fewer than one --segment of %ld",
-                                 outcome.count, options.segment);
+                return bad_input(name, "%ld %s, fewer than one --segment of %ld", outcome.count,
+                                 samples_word(outcome.count), options.segment);
             }
             if (options.samples != 0) {
-                return bad_input(name, "%ld samples, fewer than --samples %ld", outcome.count,
-                                 options.samples);
+                return bad_input(name, "%ld %s, fewer than --samples %ld", outcome.count,
+                                 samples_word(outcome.count), options.samples);
             }
-            return bad_input(name, "%ld samples, fewer than the 2 a spectrum needs", outcome.count);
+            return bad_input(name, "%ld %s, fewer than the 2 a spectrum needs", outcome.count,
+                             samples_word(outcome.count));
         case Outcome::length_too_short:
             refuse("--pad-to %ld: fewer points than the %ld samples of %s", options.length,
                    outcome.count, quoted(name).text);
