@@ -29,7 +29,8 @@ CHECK is one of
   streaming  an hour of 48 kHz samples on standard input averaged in
              segments within 32 MB (peak RSS), no more than a minute's run
              takes; with --sanitized, where AddressSanitizer's own memory
-             counts in, the hour against the minute alone;
+             counts in and every access is checked, ten minutes against
+             the minute alone;
   memory     with its address space limited (RLIMIT_AS), a transform that
              does not fit is one line naming what could not be allocated and
              status 3, and one that fits is a report; so too at every limit
@@ -1065,17 +1066,20 @@ def streamed_peak(lab, seconds):
 
 
 def check_streaming(lab, sanitized):
+    # The sanitized build (unoptimised, every access checked) takes minutes
+    # over an hour of samples: ten minutes against one show the growth there.
+    longest = 600 if sanitized else 3600
     results = {}
-    for seconds in [60, 3600]:
+    for seconds in [60, longest]:
         status, output, errors, peak = streamed_peak(lab, seconds)
         results[seconds] = peak
         check(status == 0 and errors == "" and output.count(b"\n") == STREAM_SEGMENT // 2 + 2,
               "%d s of samples: status %d, %d lines, stderr %r" % (seconds, status, output.count(b"\n"), errors))
     if not sanitized:
-        check(results[3600] <= STREAM_LIMIT_KIB, "an hour of samples: peak RSS %d KiB, over %d KiB"
-              % (results[3600], STREAM_LIMIT_KIB))
-    check(results[3600] <= results[60] + 2048, "an hour of samples: peak RSS %d KiB, a minute's %d KiB: it grows"
-          % (results[3600], results[60]))
+        check(results[longest] <= STREAM_LIMIT_KIB, "an hour of samples: peak RSS %d KiB, over %d KiB"
+              % (results[longest], STREAM_LIMIT_KIB))
+    check(results[longest] <= results[60] + 2048, "%d s of samples: peak RSS %d KiB, a minute's %d KiB: it grows"
+          % (longest, results[longest], results[60]))
 
 
 def main(argv):
