@@ -173,6 +173,21 @@ Quoted quoted(std::string_view given)
     return shown;
 }
 
+// Prints one line on standard error: "spectrum-lab: ", the quoted name of
+// the file it is about (where name is not null) and ": ", then the reason.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 0)))
+#endif
+void say(const char* name, const char* format, va_list values)
+{
+    std::fputs("spectrum-lab: ", stderr);
+    if (name != nullptr) {
+        std::fprintf(stderr, "%s: ", quoted(name).text);
+    }
+    std::vfprintf(stderr, format, values);
+    std::fputc('\n', stderr);
+}
+
 // Prints one refusal: "spectrum-lab: " and the formatted reason.  Refusing
 // allocates nothing, as nothing before the transform's buffers does.
 #if defined(__GNUC__)
@@ -180,12 +195,10 @@ __attribute__((format(printf, 1, 2)))
 #endif
 bool refuse(const char* format, ...)
 {
-    std::fputs("spectrum-lab: ", stderr);
     va_list values;
     va_start(values, format);
-    std::vfprintf(stderr, format, values);
+    say(nullptr, format, values);
     va_end(values);
-    std::fputc('\n', stderr);
     return false;
 }
 
@@ -598,12 +611,10 @@ __attribute__((format(printf, 2, 3)))
 #endif
 int bad_input(const char* name, const char* format, ...)
 {
-    std::fprintf(stderr, "spectrum-lab: %s: ", quoted(name).text);
     va_list values;
     va_start(values, format);
-    std::vfprintf(stderr, format, values);
+    say(name, format, values);
     va_end(values);
-    std::fputc('\n', stderr);
     return status_bad_input;
 }
 
