@@ -37,8 +37,9 @@ constexpr int status_no_memory = 3;
 constexpr int status_bad_input = 4;
 
 constexpr char usage[] =
-    "Usage: spectrum-lab [--tone F:A[:P]]... [--offset C] [--noise SIGMA [--seed S]]\n"
-    "                    [--rate R] [--samples N] [OPTIONS]\n"
+    "Usage: spectrum-lab [--tone F:A[:P]]... [--offset C]\n"
+    "                    [--noise SIGMA [--seed S]] [--rate R] [--samples N]\n"
+    "                    [OPTIONS]\n"
     "       spectrum-lab --input FILE [--channel C] [--rate R] [--samples N]\n"
     "                    [OPTIONS]\n"
     "OPTIONS: [--window rect|hann] [--pad-to N | --segment N [--overlap M]]\n"
