@@ -13,6 +13,8 @@
 #ifndef SPECTRUM_ANALYSIS_H
 #define SPECTRUM_ANALYSIS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "fft.h"
@@ -83,5 +85,87 @@ bool analyse(const Analysis& analysis, Complex* bins, Complex* windowed);
 // write_report does.
 int write_analysis_report(std::FILE* out, const Analysis& analysis, const Complex* bins,
                           float* magnitudes);
+
+// ---- The lab's analysis: any rate and length, a learner's own samples, ----
+// ---- three scales, Welch's average and a table for pandas or numpy     ----
+//
+//   Recording recording{};                 // the program's tones at 5120 Hz
+//   recording.input = &reader;             // or samples of a file (sample_reader.h)
+//   Spectrum spectrum{};                   // one spectrum of the whole record
+//   spectrum.scale = Scale::psd;
+//   const Outcome outcome = analyse_recording(stdout, recording, spectrum);
+//
+// Nothing is written to out before every sample has been read and analysed,
+// so an input that fails late leaves out untouched.
+
+// The lab's bounds.  2^24 samples or points: 256 MiB of bins, the most one
+// spectrum takes; a longer recording is averaged in segments, whose memory
+// does not grow with its length.  384000 Hz, the highest rate that audio
+// interfaces offer.  Noise of a standard deviation up to the largest
+// amplitude.
+constexpr long most_samples = 1L << 24;
+constexpr long highest_rate = 384000;
+constexpr double largest_noise = largest_amplitude;
+constexpr double largest_phase = 360.0;
+
+enum class Scale { amplitude, power, psd };
+enum class Layout { report, csv };
+
+// The signal: tones, then offset, then noise, summed per sample in that
+// order, at rate hertz; or, where input is not null, the samples it reads
+// (rate then comes from the caller: the WAV header's or the text's given).
+struct Recording {
+    const Tone* tones = program_tones;  // tones[0 ... tone_count - 1]
+    const double* phases = nullptr;     // degrees, one for each tone; null: all 0
+    int tone_count = program_tone_count;
+    long rate = 5120;     // 1 ... highest_rate
+    long samples = 1024;  // synthesised; for input, the first ones (0: all of them)
+    double offset = 0.0;
+    double noise = 0.0;  // sigma of GaussianNoise(seed), 0: none
+    std::uint64_t seed = 1;
+    class SampleReader* input = nullptr;
+};
+
+struct Spectrum {
+    Window window = Window::rectangular;
+    Pi pi = Pi::program;
+    Scale scale = Scale::amplitude;
+    Layout layout = Layout::report;
+    long length =
+        0;  // one spectrum's transform: 0 for the next power of two at or above the samples
+    long segment = 0;  // Welch's segments' length, a power of two; 0: one spectrum
+    long overlap = 0;  // samples shared by two segments, 0 ... segment - 1
+};
+
+// What analyse_recording did.  For input_fault, the reader's error();
+// for no_memory, what could not be allocated; for write_failed, errno.
+struct Outcome {
+    enum Kind {
+        written,
+        write_failed,
+        no_memory,
+        input_fault,
+        too_many_samples,  // more than most_samples for one spectrum
+        too_few_samples,   // fewer than samples, or than one segment
+        length_too_short,  // length below the number of samples
+    } kind = written;
+    int error = 0;
+    const char* what = "";  // no_memory: "points of the transform", ...
+    long count = 0;         // no_memory: how many; too_*: the samples there were
+    std::size_t bytes = 0;
+};
+
+// Reads or synthesises the recording, analyses it and writes the spectrum
+// to out: one spectrum of the samples (weighted by the window over them,
+// zero-padded to length) or, with a segment length, the mean over the
+// segments at 0, segment - overlap, ... that fit whole.  The values:
+//   amplitude  2 |X[k]| / S, S the window's sum (window_weight_sum) over the
+//              record or the segment, bins 0 ... N/2 - 1; for segments the
+//              square root of the mean |X[k]|^2, scaled so;
+//   power      |X[k]|^2 / S^2, doubled for 0 < k < N/2, bins 0 ... N/2;
+//   psd        |X[k]|^2 / (rate * sum of w^2), doubled likewise.
+// Real and imag are X[k] unscaled, for segments their mean.  Each is then
+// written in the report's format or as CSV.
+Outcome analyse_recording(std::FILE* out, const Recording& recording, const Spectrum& spectrum);
 
 #endif

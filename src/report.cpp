@@ -6,8 +6,6 @@
 #include "synthesis.h"
 #include "wide.h"
 
-namespace {
-
 // Call with errno cleared just before the call whose result is given.  The
 // error flag counts as much as the result: on an unbuffered stream glibc's
 // printf returns success for a write that failed and only sets the flag.  The
@@ -21,47 +19,66 @@ void note_write(std::FILE* out, int result, int& first_error)
     }
 }
 
-// Decimals that k * 5120 / n needs for n a power of two: 5120 is 5 * 2^10,
-// so n = 2^(10 + d) gives multiples of 5 / 2^d, which d decimals show exactly.
-int frequency_decimals(int n)
+// Decimals that k * rate / n needs for n a power of two: rate = odd * 2^a
+// gives multiples of odd / 2^(log2 n - a), which that many decimals show
+// exactly (5120 = 5 * 2^10: none up to 1024 points, 2 at 4096).
+int frequency_decimals(long rate, long n)
 {
     int decimals = 0;
-    for (long long whole_hertz_length = 1024; whole_hertz_length < n; whole_hertz_length *= 2) {
+    for (long long whole_hertz_length = rate & -rate; whole_hertz_length < n;
+         whole_hertz_length *= 2) {
         ++decimals;
     }
     return decimals;
 }
 
-}  // namespace
+double report_power(Complex bin)
+{
+    // The sum of the two squares is rounded to double once.
+    return narrow(wide(std::pow(bin.re, 2.0)) + std::pow(bin.im, 2.0));
+}
+
+float report_amplitude(Complex bin, double weight_sum)
+{
+    return report_amplitude_of_power(report_power(bin), weight_sum);
+}
+
+float report_amplitude_of_power(double power, double weight_sum)
+{
+    // Single-sided amplitude, stored in single precision: the printed value
+    // carries that rounding (bin 500 prints 1999.9998, not 1999.9997).
+    return static_cast<float>(std::sqrt(power) * 2.0 / weight_sum);
+}
+
+int print_report_line(std::FILE* out, long k, long rate, long n, int decimals, double value,
+                      Complex bin)
+{
+    const double exact_frequency =
+        static_cast<double>(k) * static_cast<double>(rate) / static_cast<double>(n);
+    const int number = static_cast<int>(k);
+    if (decimals == 0) {
+        // Whole hertz: the cast drops nothing.
+        const int frequency = static_cast<int>(exact_frequency);
+        return std::fprintf(out, REPORT_LINE_FORMAT, number, frequency, value, bin.re, bin.im);
+    }
+    return std::fprintf(out, REPORT_LINE_FORMAT_FRACTIONAL_HZ, number, 5 + decimals, decimals,
+                        exact_frequency, value, bin.re, bin.im);
+}
 
 int write_report(std::FILE* out, const Complex* bins, int n, double weight_sum, float* magnitudes)
 {
-    const int decimals = frequency_decimals(n);
+    const long rate = static_cast<long>(sample_rate);
+    const int decimals = frequency_decimals(rate, n);
     int first_error = 0;
     errno = 0;
     note_write(out, std::fputs(report_header, out), first_error);
     for (int i = 0; i < n / 2; ++i) {
-        // The sum of the two squares is rounded to double once.
-        const double power = narrow(wide(std::pow(bins[i].re, 2.0)) + std::pow(bins[i].im, 2.0));
-        // Single-sided amplitude, stored in single precision: the printed value
-        // carries that rounding (bin 500 prints 1999.9998, not 1999.9997).
-        magnitudes[i] = static_cast<float>(std::sqrt(power) * 2.0 / weight_sum);
-        const double exact_frequency = i * static_cast<double>(sample_rate) / n;
+        magnitudes[i] = report_amplitude(bins[i], weight_sum);
         errno = 0;
-        if (decimals == 0) {
-            // Whole hertz: the cast drops nothing.
-            const int frequency = static_cast<int>(exact_frequency);
-            note_write(out,
-                       std::fprintf(out, REPORT_LINE_FORMAT, i, frequency,
-                                    static_cast<double>(magnitudes[i]), bins[i].re, bins[i].im),
-                       first_error);
-        } else {
-            note_write(out,
-                       std::fprintf(out, REPORT_LINE_FORMAT_FRACTIONAL_HZ, i, 5 + decimals,
-                                    decimals, exact_frequency, static_cast<double>(magnitudes[i]),
-                                    bins[i].re, bins[i].im),
-                       first_error);
-        }
+        note_write(out,
+                   print_report_line(out, i, rate, n, decimals, static_cast<double>(magnitudes[i]),
+                                     bins[i]),
+                   first_error);
     }
     errno = 0;
     note_write(out, std::fflush(out), first_error);

@@ -36,4 +36,31 @@ constexpr char report_header[] = "No. Freq      Power           Real            
 // report is still written.
 int write_report(std::FILE* out, const Complex* bins, int n, double weight_sum, float* magnitudes);
 
+// The pieces of write_report, for the lab's reports of any rate and scale.
+//
+// Keeps in first_error the errno of the first failed write (EIO where the
+// library gave none), given the result of a call made with errno cleared.
+void note_write(std::FILE* out, int result, int& first_error);
+
+// The decimals that k * rate / n needs, n a power of two: none while the
+// bins are whole hertz apart, one more for each halving below that.
+int frequency_decimals(long rate, long n);
+
+// 2 |bin| / weight_sum, the report's single-sided amplitude, in single
+// precision as the report prints it.
+float report_amplitude(Complex bin, double weight_sum);
+
+// |bin|^2 as report_amplitude computes it, and the amplitude of such a
+// power (or of a mean of them): report_amplitude(bin, s) is
+// report_amplitude_of_power(report_power(bin), s).
+double report_power(Complex bin);
+float report_amplitude_of_power(double power, double weight_sum);
+
+// Prints bin k of n at rate hertz: the line of REPORT_LINE_FORMAT where
+// decimals (frequency_decimals) is 0, otherwise of
+// REPORT_LINE_FORMAT_FRACTIONAL_HZ; value fills the third column.  Returns
+// fprintf's result.
+int print_report_line(std::FILE* out, long k, long rate, long n, int decimals, double value,
+                      Complex bin);
+
 #endif

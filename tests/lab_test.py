@@ -17,6 +17,22 @@ CHECK is one of
   padding    the padded report's shape: n/2 lines, frequencies k * 5120 / n
              printed exactly, and every fourth bin of 4096 points equal to the
              bin of 1024 points it falls on;
+  inputs     bad files (WAV headers that lie, text that is not numbers, too
+             few or too many samples, a fault after many good samples) are
+             refused with one line naming the file, status 4, nothing on
+             standard output;
+  signals    the lab's own signals: a phase, an offset, noise of a seed,
+             aliasing above R/2, what more samples resolve and padding does
+             not, and Welch's single segment as the one spectrum, byte for
+             byte;
+  scipy      hidden random signals given as text and WAV files: every scale
+             against scipy.signal.periodogram and welch, read through the
+             CSV as numpy.genfromtxt reads it; Parseval's sum for psd;
+  streaming  an hour of 48 kHz samples on standard input averaged in
+             segments within 32 MB (peak RSS), no more than a minute's run
+             takes; with --sanitized, where AddressSanitizer's own memory
+             counts in and every access is checked, ten minutes against
+             the minute alone;
   memory     with its address space limited (RLIMIT_AS), a transform that
              does not fit is one line naming what could not be allocated and
              status 3, and one that fits is a report; so too at every limit
@@ -28,12 +44,15 @@ LAB is the command that starts build/spectrum-lab (an emulator first in a
 cross build); SPECTRUM is the program, started the same way.
 """
 
+import io
 import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 import numpy as np
 
@@ -130,7 +149,9 @@ BAD_ARGUMENTS = [
     (["--tone", "1000:1e3x"], 'the amplitude "1e3x" ' + NOT_DECIMAL),
     (["--tone", " 1000:1000"], 'the frequency " 1000" ' + NOT_DECIMAL),
     (["--tone", "1000 :1000"], 'the frequency "1000 " ' + NOT_DECIMAL),
-    (["--tone", "1000:1000:1"], 'the amplitude "1000:1" ' + NOT_DECIMAL),
+    (["--tone", "1000:1000:1:2"], 'the phase "1:2" ' + NOT_DECIMAL),
+    (["--tone", "1000:1000:"], 'the phase "" ' + NOT_DECIMAL),
+    (["--tone", "1000:1000:1e1"], 'the phase "1e1" ' + NOT_DECIMAL),
     (["--tone", "+5:1000"], 'the frequency "+5" ' + NOT_DECIMAL),
     (["--tone", "1,5:1000"], 'the frequency "1,5" ' + NOT_DECIMAL),
     (["--tone", ".:1000"], 'the frequency "." ' + NOT_DECIMAL),
@@ -147,11 +168,16 @@ BAD_ARGUMENTS = [
     (["--tone", "1000:inf"], 'the amplitude "inf" ' + NOT_DECIMAL),
     (["--tone", "1000:-infinity"], 'the amplitude "-infinity" ' + NOT_DECIMAL),
     (["--tone", "1e999:1000"], 'the frequency "1e999" ' + NOT_DECIMAL),
-    # Out of range by the double each rounds to: 2560.0000000000005 rounds to
-    # the double above 2560 (2560 + 2^-41), a decimal of 400 digits to infinity.
-    (["--tone", "-0.5:1000"], 'the frequency "-0.5" is not within 0 to 2560 Hz'),
-    (["--tone", "2560.001:1000"], 'the frequency "2560.001" is not within 0 to 2560 Hz'),
-    (["--tone", "2560.0000000000005:1000"], "not within 0 to 2560 Hz"),
+    # Out of range by the double each rounds to: 5120.000000000001 rounds to
+    # the double above 5120 (5120 + 2^-40), a decimal of 400 digits to infinity.
+    # The frequency's bound is the rate, given before or after the tone.
+    (["--tone", "-0.5:1000"], 'the frequency "-0.5" is not within 0 to 5120 Hz, the rate'),
+    (["--tone", "5120.001:1000"], 'the frequency "5120.001" is not within 0 to 5120 Hz'),
+    (["--tone", "5120.000000000001:1000"], "not within 0 to 5120 Hz"),
+    (["--tone", "1000.5:1", "--rate", "1000"], '--tone "1000.5:1": the frequency "1000.5" is not within 0 to 1000 Hz'),
+    (["--rate", "8000", "--tone", "8001:1"], 'the frequency "8001" is not within 0 to 8000 Hz'),
+    (["--tone", "1000:1:360.0000000001"], 'the phase "360.0000000001" is not within -360 to 360 degrees'),
+    (["--tone", "1000:1:-361"], 'the phase "-361" is not within -360 to 360 degrees'),
     (["--tone", "1" + "0" * 400 + ":1000"], 'the frequency "' + "1" + "0" * 39 + '"... is not within'),
     (["--tone", "1000:6000.5"], 'the amplitude "6000.5" is not within -6000 to 6000'),
     (["--tone", "1000:-6001"], 'the amplitude "-6001" is not within -6000 to 6000'),
@@ -163,17 +189,20 @@ BAD_ARGUMENTS = [
     (["--window", "boxcar"], '--window "boxcar": expected rect, hann, hamming, blackman or flattop'),
     (["--window", ""], '--window "": expected rect, hann, hamming, blackman or flattop'),
     (["--window", "hann", "--window", "hann"], "--window given twice"),
-    (["--pad-to", "1000"], '--pad-to "1000": not a power of two from 1024 to 1048576'),
-    (["--pad-to", "512"], '--pad-to "512": not a power of two'),
+    (["--pad-to", "1000"], '--pad-to "1000": not a power of two from 2 to 16777216'),
+    # A power of two, but fewer points than the samples.
+    (["--pad-to", "512"], "--pad-to 512: fewer points than the 1024 samples"),
+    (["--samples", "4097", "--pad-to", "4096"], "--pad-to 4096: fewer points than the 4097 samples"),
     (["--pad-to", "1023"], '--pad-to "1023": not a power of two'),
     (["--pad-to", "1048577"], '--pad-to "1048577": not a power of two'),
-    (["--pad-to", "2097152"], '--pad-to "2097152": not a power of two'),
+    (["--pad-to", "33554432"], '--pad-to "33554432": not a power of two from 2 to 16777216'),
+    (["--pad-to", "1"], '--pad-to "1": not a power of two from 2'),
     (["--pad-to", "0"], '--pad-to "0": not a power of two'),
     (["--pad-to", "0000"], '--pad-to "0000": not a power of two'),
-    (["--pad-to", "00000000000000000000002097152"], '--pad-to "00000000000000000000002097152": not a power of two'),
+    (["--pad-to", "00000000000000000000033554432"], '--pad-to "00000000000000000000033554432": not a power of two'),
     (["--pad-to", "18446744073709551616"], '--pad-to "18446744073709551616": not a power of two'),
     (["--pad-to", "1" + "0" * 100], "not a power of two"),
-    (["--pad-to", "4096.0"], '--pad-to "4096.0": expected a power of two from 1024 to 1048576, in digits'),
+    (["--pad-to", "4096.0"], '--pad-to "4096.0": expected a power of two from 2 to 16777216, in digits'),
     (["--pad-to", "-4096"], '--pad-to "-4096": expected a power of two'),
     (["--pad-to", "+4096"], '--pad-to "+4096": expected a power of two'),
     (["--pad-to", "4e3"], '--pad-to "4e3": expected a power of two'),
@@ -181,6 +210,40 @@ BAD_ARGUMENTS = [
     (["--pad-to", "2048", "--pad-to", "4096"], "--pad-to given twice"),
     (["--pi", "3.14"], '--pi "3.14": expected 3.14159 or exact'),
     (["--pi", "exact", "--pi", "exact"], "--pi given twice"),
+    # The signal's options: counts in digits, decimals plain, each in its range.
+    (["--rate", "0"], '--rate "0": not within 1 to 384000'),
+    (["--rate", "384001"], '--rate "384001": not within 1 to 384000'),
+    (["--rate", "5120.0"], '--rate "5120.0": expected a whole number from 1 to 384000, in digits'),
+    (["--rate", "8000", "--rate", "8000"], "--rate given twice"),
+    (["--samples", "1"], '--samples "1": not within 2 to 16777216'),
+    (["--samples", "16777217"], '--samples "16777217": not within 2 to 16777216'),
+    (["--samples", "-4"], '--samples "-4": expected a whole number'),
+    (["--offset", "6000.5"], '--offset "6000.5": not within -6000 to 6000'),
+    (["--offset", "1e3"], '--offset "1e3": not a plain decimal number'),
+    (["--noise", "-0.5"], '--noise "-0.5": not within 0 to 6000'),
+    (["--noise", "nan"], '--noise "nan": not a plain decimal number'),
+    (["--noise", "1", "--seed", "18446744073709551616"],
+     '--seed "18446744073709551616": not within 0 to 18446744073709551615'),
+    (["--noise", "1", "--seed", "1" + "0" * 30], "not within 0 to 18446744073709551615"),
+    (["--noise", "1", "--seed", "0x10"], '--seed "0x10": expected a whole number from 0 to 18446744073709551615'),
+    (["--seed", "7"], "--seed needs --noise: it seeds the noise"),
+    (["--scale", "dB"], '--scale "dB": expected amplitude, power or psd'),
+    (["--format", "json"], '--format "json": expected report or csv'),
+    (["--format", "csv", "--format", "csv"], "--format given twice"),
+    (["--segment", "1000"], '--segment "1000": not a power of two from 2 to 16777216'),
+    (["--segment", "2048"], "--segment 2048: longer than the 1024 samples"),
+    (["--segment", "256", "--overlap", "256"], "--overlap 256: not below the segment's 256 samples"),
+    (["--segment", "256", "--overlap", "-1"], '--overlap "-1": expected a whole number'),
+    (["--overlap", "4"], "--overlap needs --segment: it is the segments' overlap"),
+    (["--segment", "256", "--pad-to", "2048"], "--pad-to cannot be used with --segment: segments are not padded"),
+    (["--channel", "2"], "--channel needs --input: it chooses a channel of the input"),
+    (["--input", "-", "--channel", "0"], '--channel "0": not within 1 to 65535'),
+    # The input is the signal: nothing is synthesised or added to it.
+    (["--input", "-", "--tone", "1:1"], "--tone cannot be used with --input: the input is the signal"),
+    (["--offset", "1", "--input", "-"], "--offset cannot be used with --input"),
+    (["--input", "-", "--noise", "1"], "--noise cannot be used with --input"),
+    (["--input", "-", "--input", "-"], "--input given twice"),
+    (["--input"], "--input needs a value"),
     (["--tones", "1000:1000"], 'unknown argument "--tones" (spectrum-lab --help tells the options)'),
     (["1000:1000"], 'unknown argument "1000:1000"'),
     ([""], 'unknown argument "" (spectrum-lab --help tells the options)'),
@@ -233,6 +296,11 @@ def plain(text):
 EDGE_ARGUMENTS = [
     ["--tone", "0:1"],
     ["--tone", "2560:1"],
+    ["--tone", "5120:1"],
+    ["--tone", "1000:1000:1"],
+    ["--tone", "1000:1000:-360", "--tone", "1:1:360"],
+    ["--noise", "6000", "--seed", "18446744073709551615", "--offset", "-6000"],
+    ["--noise", "0", "--seed", "0000"],
     ["--tone", "1000:6000"],
     ["--tone", "1000:-6000"],
     ["--tone", "-0:1"],
@@ -258,6 +326,20 @@ EDGE_ARGUMENTS = [
     ["--pad-to", "2048", "--window=flattop"],
 ]
 
+# The edges of the rate, the samples and the length, beyond what the tools'
+# reader of 5120 Hz reports takes: (arguments, the lines after the header,
+# the last line's bin and frequency fields).  k * R / N is printed with the
+# decimals it needs: R = 1 = 2^0 needs 12 at 4096 points, 8000 = 125 * 2^6
+# 4 at 1024, 384000 = 375 * 2^10 one at 2048.
+RATE_EDGES = [
+    (["--tone", "8000:1", "--rate", "8000"], 512, " 511,3992.1875"),
+    (["--pad-to", "2", "--samples", "2"], 1, "   0,   0"),
+    (["--samples", "2", "--scale", "power"], 2, "   1,2560"),
+    (["--pad-to", "4096", "--samples", "4096", "--rate", "1"], 2048, "2047,   0.499755859375"),
+    (["--pad-to", "2048", "--rate", "384000", "--samples", "1025"], 1024, "1023,191812.5"),
+    (["--samples", "3", "--rate", "3"], 2, "   1,   0.75"),
+]
+
 # Spellings of one double give one report.
 SAME_TONE = [["--tone", "1002.5:1000"], ["--tone", "001002.500000000000000000001:1000.0"],
              ["--tone", "1002.50:" + "0" * 30 + "1000"]]
@@ -277,6 +359,13 @@ def check_arguments(lab):
         check(status == 0 and errors == "" and points == expected,
               "spectrum-lab %s: status %d, a report of %r points, stderr %r"
               % (shown(arguments), status, points, errors))
+    for arguments, lines, last in RATE_EDGES:
+        status, output, errors = run(lab + arguments)
+        found = output.decode("ascii", "replace").split("\n")
+        check(status == 0 and errors == "" and len(found) == lines + 2 and found[-1] == ""
+              and found[-2].startswith(last + ","),
+              "spectrum-lab %s: status %d, %d lines ending %r, stderr %r, not %d lines, the last %r"
+              % (shown(arguments), status, len(found) - 2, found[-2:], errors, lines, last))
     reports = [run(lab + arguments) for arguments in SAME_TONE]
     check(reports[0][0] == 0 and all(report == reports[0] for report in reports),
           "%s: not the same report" % " and ".join(shown(arguments) for arguments in SAME_TONE))
@@ -303,7 +392,10 @@ def check_arguments(lab):
                      "plain decimal", "512", "256", "1.25 Hz",
                      "  rect      ", "  hann      0.5 - 0.5 cos", "  hamming   0.54 - 0.46 cos",
                      "  blackman  0.42 - 0.5 cos", "  flattop   ", "552.96", "430.08", "220.7528448",
-                     "3 when there is not enough memory for the transform or the report"]:
+                     "3 when there is not enough memory for the transform or the report",
+                     "--tone F:A[:P]", "--offset C", "--noise SIGMA", "--seed S", "--rate R", "--samples N",
+                     "--input FILE", "--channel C", "--segment N", "--overlap M", "--scale amplitude|power|psd",
+                     "--format report|csv", "4 for an input", "R - F"]:
             check(word in usage, "%s does not mention %r" % (option, word))
     check(helps[0] == helps[1], "-h and --help print different texts")
 
@@ -325,7 +417,13 @@ def check_defaults(spectrum, lab):
     for arguments in [[], ["--"], ["--window", "rect", "--pad-to", "1024", "--pi", "3.14159"],
                       ["--tone", "50:1000", "--tone", "2500:2000", "--tone", "2550:3000"],
                       ["--tone=50:1000", "--tone=2500:2000", "--tone=2550:3000", "--window=rect", "--pad-to=1024",
-                       "--pi=3.14159"]]:
+                       "--pi=3.14159"],
+                      ["--rate", "5120", "--samples", "1024", "--scale", "amplitude", "--format", "report"],
+                      ["--tone", "50:1000:0", "--tone", "2500:2000:-0", "--tone", "2550:3000:0.0", "--offset", "0",
+                       "--noise", "0"],
+                      # One segment of Welch's average is the one spectrum; its
+                      # samples come from the synthesis of any rate and phase.
+                      ["--segment", "1024", "--overlap", "0"]]:
         status, report, errors = run(lab + arguments)
         check(status == 0 and errors == "", "spectrum-lab %r: status %d, stderr %r" % (arguments, status, errors))
         check(report == program_report, "spectrum-lab %r differs from spectrum's report" % arguments)
@@ -578,8 +676,460 @@ def check_memory(lab, sanitized):
               "not status 3 and %r" % (space // 1024, high // 1024, status, len(output), errors[:200], expected))
 
 
+# The value column's name for each scale, as the CSV header names it.
+CSV_VALUE = {"amplitude": "amplitude", "power": "power", "psd": "psd_per_hz"}
+
+
+def csv_table(lab, arguments, where, **options):
+    """The lab's CSV as numpy.genfromtxt(names=True) reads it, or None (a failure)."""
+    status, output, errors = run(lab + arguments + ["--format", "csv"], **options)
+    if not check(status == 0 and errors == "", "%s: status %d, stderr %r" % (where, status, errors)):
+        return None
+    table = np.genfromtxt(io.BytesIO(output), delimiter=",", names=True)
+    names = table.dtype.names or ()
+    if not check(names[:2] + names[3:] == ("bin", "frequency_hz", "real", "imag", "phase_deg")
+                 and names[2:3] in [(value,) for value in CSV_VALUE.values()], "%s: columns %r" % (where, names)):
+        return None
+    return table
+
+
+def wav_chunk(tag, data, size=None):
+    """A RIFF chunk: its tag, its size (or a lie), its data, a pad byte after an odd size."""
+    return tag + struct.pack("<I", len(data) if size is None else size) + data + (b"\0" if len(data) % 2 else b"")
+
+
+def wav_fmt(tag=1, channels=1, rate=8000, bits=16, block=None, byte_rate=None):
+    block = channels * bits // 8 if block is None else block
+    return wav_chunk(b"fmt ", struct.pack("<HHIIHH", tag, channels, rate, rate * block if byte_rate is None
+                                          else byte_rate, block, bits))
+
+
+def wav_file(chunks, riff_size=None):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body) if riff_size is None else riff_size) + body
+
+
+def wav_of(samples, rate, kind, channels=1):
+    """samples (frames x channels, or one channel) as a WAV file of kind 16 (PCM) or float (32 bits),
+    and the values the file holds, as doubles."""
+    frames = np.asarray(samples, dtype=float).reshape(len(samples), -1) if channels > 1 else \
+        np.asarray(samples, dtype=float).reshape(-1, 1)
+    if kind == "16":
+        ints = np.round(frames / np.max(np.abs(frames)) * 20000).astype("<i2")
+        return wav_file([wav_fmt(1, channels, rate, 16), wav_chunk(b"data", ints.tobytes())]), ints / 32768.0
+    floats = frames.astype("<f4")
+    return wav_file([wav_fmt(3, channels, rate, 32), wav_chunk(b"data", floats.tobytes())]), floats.astype(float)
+
+
+def hidden_signal(seed, n, rate):
+    """A signal the lab cannot know: a few tones of random frequency, amplitude and phase, and noise."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(n) / rate
+    x = rng.normal(0, 0.05, n) + rng.uniform(-0.3, 0.3)
+    for _ in range(rng.integers(1, 5)):
+        x += rng.uniform(0.1, 1) * np.sin(2 * np.pi * rng.uniform(0, rate / 2) * t + rng.uniform(0, 2 * np.pi))
+    return x
+
+
+# (kind, samples, rate, channels, arguments): each a hidden signal of its own
+# seed, in a file (text: numpy.savetxt %.17g, at --rate, 5120 when none), the
+# lab's spectrum of it at the scale and layout given.
+SCIPY_CASES = [
+    ("text", 1000, 5120, 1, ["--scale", "amplitude"]),
+    ("text", 3000, 8000, 1, ["--rate", "8000", "--window", "hann", "--scale", "power", "--pad-to", "8192"]),
+    ("text", 4096, 1000, 1, ["--rate", "1000", "--window", "hann", "--scale", "psd"]),
+    ("text", 1000, 5120, 1, ["--samples", "700", "--scale", "psd"]),
+    ("text", 2500, 5120, 1, ["--window", "hann", "--scale", "amplitude", "--segment", "1024", "--overlap", "0"]),
+    ("16", 5000, 44100, 1, ["--scale", "psd"]),
+    ("16", 2048, 48000, 2, ["--channel", "2", "--window", "hann", "--scale", "power"]),
+    ("16", 4000, 16000, 1, ["--window", "hann", "--scale", "psd", "--segment", "128", "--overlap", "127",
+                            "--samples", "3000", "--stdin"]),
+    ("float", 3001, 22050, 1, ["--window", "hann", "--scale", "psd", "--segment", "256"]),
+    ("float", 10000, 8000, 3, ["--channel", "3", "--scale", "power", "--segment", "512", "--overlap", "100"]),
+    ("float", 6000, 8000, 1, ["--window", "hann", "--scale", "amplitude", "--segment", "2048", "--overlap", "1000"]),
+]
+
+
+def option(arguments, name, default):
+    return arguments[arguments.index(name) + 1] if name in arguments else default
+
+
+def welch_mean(x, window, n, overlap):
+    """The mean over the segments of each one's transform, as the lab averages Real and Image."""
+    step = n - overlap
+    starts = range(0, len(x) - n + 1, step)
+    return np.mean([np.fft.rfft(x[s:s + n] * window) for s in starts], axis=0)
+
+
+def check_scipy(lab):
+    import scipy.signal
+
+    with tempfile.TemporaryDirectory() as folder:
+        for seed, (kind, count, rate, channels, arguments) in enumerate(SCIPY_CASES, start=1):
+            arguments = list(arguments)
+            signal = np.array([hidden_signal(seed * 10 + c, count, rate) for c in range(channels)]).T
+            name = os.path.join(folder, "case%d.%s" % (seed, "txt" if kind == "text" else "wav"))
+            if kind == "text":
+                np.savetxt(name, signal[:, 0], fmt="%.17g")
+                values = signal
+            else:
+                data, values = wav_of(signal, rate, kind, channels)
+                with open(name, "wb") as out:
+                    out.write(data)
+            x = values[:, int(option(arguments, "--channel", "1")) - 1]
+            x = x[:int(option(arguments, "--samples", len(x)))]
+            stdin = "--stdin" in arguments
+            if stdin:
+                arguments.remove("--stdin")
+            where = "case %d (%s, %d samples at %d Hz): spectrum-lab --input %s %s" % (
+                seed, kind, count, rate, "-" if stdin else name, " ".join(arguments))
+            with open(name, "rb") as given:
+                table = csv_table(lab, ["--input", "-" if stdin else name, "--pi", "exact"] + arguments, where,
+                                  **({"stdin": given} if stdin else {}))
+            if table is None:
+                continue
+            scale = option(arguments, "--scale", "amplitude")
+            window_name = {"rect": "boxcar", "hann": "hann"}[option(arguments, "--window", "rect")]
+            segment = int(option(arguments, "--segment", 0))
+            scaling = "density" if scale == "psd" else "spectrum"
+            if segment:
+                overlap = int(option(arguments, "--overlap", segment // 2))
+                frequencies, reference = scipy.signal.welch(x, rate, window=window_name, nperseg=segment,
+                                                            noverlap=overlap, detrend=False, scaling=scaling)
+                window = scipy.signal.get_window(window_name, segment)
+                bins = welch_mean(x, window, segment, overlap)
+                length = segment
+            else:
+                length = int(option(arguments, "--pad-to", 2 ** math.ceil(math.log2(len(x)))))
+                frequencies, reference = scipy.signal.periodogram(x, rate, window=window_name, nfft=length,
+                                                                  detrend=False, scaling=scaling)
+                bins = np.fft.rfft(x * scipy.signal.get_window(window_name, len(x)), length)
+            if scale == "amplitude":
+                # 2 |X| / S from the spectrum's |X|^2 / S^2, doubled but at 0 and N/2.
+                sides = np.where((np.arange(len(reference)) > 0) & (np.arange(len(reference)) < length // 2), 2, 1)
+                reference = (2 * np.sqrt(reference / sides))[:length // 2]
+                frequencies, bins = frequencies[:length // 2], bins[:length // 2]
+            if not check(len(table) == len(reference),
+                         "%s: %d rows, scipy has %d" % (where, len(table), len(reference))):
+                continue
+            value = table[CSV_VALUE[scale]]
+            shown_bins = reference > 1e-12 * np.max(reference)
+            error = np.where(shown_bins, np.abs(value - reference) / np.where(shown_bins, reference, 1), 0)
+            worst = int(np.argmax(error))
+            check(error[worst] <= 1e-9, "%s: bin %d is %r, scipy's %r (relative %.3g)"
+                  % (where, worst, value[worst], reference[worst], error[worst]))
+            check(np.array_equal(table["bin"], np.arange(len(reference)))
+                  and np.allclose(table["frequency_hz"], frequencies, rtol=1e-15, atol=0),
+                  "%s: bins or frequencies are not scipy's k * %d / %d" % (where, rate, length))
+            peak = np.max(np.abs(bins))
+            for column, expected in [("real", bins.real), ("imag", bins.imag)]:
+                excess = np.max(np.abs(table[column] - expected))
+                check(excess <= 1e-9 * peak, "%s: %s differs from numpy's by %.3g of the peak"
+                      % (where, column, excess / peak))
+            phase = np.degrees(np.arctan2(table["imag"], table["real"]))
+            check(np.array_equal(phase, table["phase_deg"]) or np.max(np.abs(phase - table["phase_deg"])) < 1e-9,
+                  "%s: phase_deg is not the angle of real and imag" % where)
+
+        # Parseval: the psd summed over its one-sided bins, times the bin
+        # width, is the samples' mean square (rect, no padding).
+        for kind, count, rate in [("text", 4096, 5120), ("16", 8192, 48000)]:
+            x = hidden_signal(count, count, rate)
+            name = os.path.join(folder, "parseval.%s" % ("txt" if kind == "text" else "wav"))
+            if kind == "text":
+                np.savetxt(name, x, fmt="%.17g")
+            else:
+                data, values = wav_of(x, rate, kind)
+                x = values[:, 0]
+                with open(name, "wb") as out:
+                    out.write(data)
+            # The exact pi: 3.14159's twiddles make a transform that is not
+            # quite unitary (2e-8 here).
+            rate_option = ["--rate", str(rate)] if kind == "text" else []
+            table = csv_table(lab, ["--input", name, "--scale", "psd", "--pi", "exact"] + rate_option,
+                              "Parseval, %s" % kind)
+            if table is not None:
+                total = np.sum(table["psd_per_hz"]) * rate / count
+                check(abs(total / np.mean(x ** 2) - 1) <= 1e-12, "Parseval, %s: sum(psd) * df = %r, mean square %r"
+                      % (kind, total, np.mean(x ** 2)))
+
+    try:
+        import pandas
+    except ImportError:
+        return
+    status, output, _ = run(lab + ["--format", "csv", "--scale", "psd"])
+    frame = pandas.read_csv(io.BytesIO(output))
+    check(status == 0 and list(frame.columns) == ["bin", "frequency_hz", "psd_per_hz", "real", "imag", "phase_deg"]
+          and len(frame) == 513 and frame["frequency_hz"].iloc[-1] == 2560,
+          "pandas.read_csv of the lab's CSV: columns %r, %d rows" % (list(frame.columns), len(frame)))
+
+
+def peak_frequencies(table, column, low, high, fraction=0.5):
+    """The frequencies of the local maxima within low ... high hertz above fraction of the largest value."""
+    value, frequency = table[column], table["frequency_hz"]
+    inside = (frequency >= low) & (frequency <= high)
+    top = np.max(value[inside])
+    return [frequency[k] for k in range(1, len(value) - 1)
+            if inside[k] and value[k] >= fraction * top and value[k] >= value[k - 1] and value[k] > value[k + 1]]
+
+
+def check_signals(lab):
+    # (arguments, bin, its phase in degrees): a cosine on a bin has phase 0,
+    # a sine -90, an inverted sine 90, an offset 0 (or 180) at bin 0.
+    for arguments, k, expected in [(["--tone", "1000:1000:90"], 200, 0.0), (["--tone", "1000:1000"], 200, -90.0),
+                                   (["--tone", "1000:1000:0"], 200, -90.0), (["--tone", "1000:1000:180"], 200, 90.0),
+                                   (["--tone", "1000:1000:-90"], 200, 180.0),
+                                   (["--tone", "250:10:45", "--rate", "1000", "--samples", "4096"], 1024, -45.0),
+                                   (["--tone", "0:0", "--offset", "5"], 0, 0.0),
+                                   (["--tone", "0:0", "--offset", "-2.5"], 0, 180.0)]:
+        where = "spectrum-lab %s --pi exact" % " ".join(arguments)
+        table = csv_table(lab, arguments + ["--pi", "exact"], where)
+        if table is not None:
+            turn = (table["phase_deg"][k] - expected + 180) % 360 - 180
+            check(abs(turn) < 1e-6, "%s: bin %d has phase %r, not %r" % (where, k, table["phase_deg"][k], expected))
+            check(int(np.argmax(table["amplitude"])) == k, "%s: the peak is not at bin %d" % (where, k))
+
+    # An offset of C shows at bin 0 as 2 C, as the program doubles bin 0.
+    table = csv_table(lab, ["--tone", "0:0", "--offset", "5", "--pi", "exact"], "--offset 5")
+    if table is not None:
+        check(abs(table["amplitude"][0] - 10) < 1e-12, "--offset 5: bin 0 amplitude %r, not 10" % table["amplitude"][0])
+
+    # Above R/2 a tone lands at R - F.
+    for arguments, expected in [(["--tone", "3000:1000"], 2120), (["--tone", "4000:1000", "--window", "hann"], 1120),
+                                (["--tone", "5000:1", "--rate", "8000", "--samples", "800"], 3000),
+                                (["--tone", "2000:1", "--tone", "9000:1", "--rate", "10000"], None)]:
+        where = "spectrum-lab %s" % " ".join(arguments)
+        table = csv_table(lab, arguments, where)
+        if table is None:
+            continue
+        found = table["frequency_hz"][int(np.argmax(table["amplitude"]))]
+        if expected is None:
+            # 9000 Hz at 10000 Hz folds onto 1000 Hz, not onto the other tone.
+            peaks = peak_frequencies(table, "amplitude", 0, 5000)
+            check(len(peaks) == 2 and abs(peaks[0] - 1000) < 10 and abs(peaks[1] - 2000) < 10,
+                  "%s: peaks at %r, not near 1000 and 2000 Hz" % (where, peaks))
+        else:
+            check(abs(found - expected) < 1e-9, "%s: the peak is at %r Hz, not %r" % (where, found, expected))
+
+    # 2.5 Hz apart: 4096 samples (bins 1.25 Hz apart, each tone's lobe two
+    # bins wide) show two peaks; 1024 samples padded to 4096 points show one,
+    # the padding adding no resolution.
+    tones = ["--tone", "1000:1000", "--tone", "1002.5:1000"]
+    for arguments, count in [(["--samples", "4096"], 2), (["--pad-to", "4096"], 1)]:
+        table = csv_table(lab, tones + arguments, " ".join(tones + arguments))
+        if table is not None:
+            peaks = peak_frequencies(table, "amplitude", 990, 1012)
+            check(len(peaks) == count, "%s: peaks at %r Hz, not %d" % (" ".join(arguments), peaks, count))
+
+    # Noise of sigma 1 and sigma 3: its mean density 2 sigma^2 / R in a rect
+    # psd, its mean square sigma^2 (Parseval), its mean near 0.  The values
+    # are fixed by the seed, so the bounds are for a wrong distribution, not
+    # for luck: 32767 bins put the mean density within 1% of its expectation
+    # at one standard deviation.
+    rate, count = 5120, 65536
+    outputs = {}
+    for sigma, seed in [(1, 7), (3, 7), (1, 8)]:
+        arguments = ["--tone", "0:0", "--noise", str(sigma), "--seed", str(seed), "--samples", str(count),
+                     "--scale", "psd"]
+        where = "spectrum-lab %s" % " ".join(arguments)
+        table = csv_table(lab, arguments, where)
+        outputs[(sigma, seed)] = run(lab + arguments + ["--format", "csv"])[1]
+        if table is None:
+            continue
+        density = table["psd_per_hz"]
+        check(abs(np.mean(density[1:-1]) / (2 * sigma ** 2 / rate) - 1) < 0.05,
+              "%s: mean density %r, not near 2 sigma^2 / R = %r"
+              % (where, np.mean(density[1:-1]), 2 * sigma ** 2 / rate))
+        square = np.sum(density) * rate / count
+        check(abs(square / sigma ** 2 - 1) < 0.05, "%s: mean square %r, not near %r" % (where, square, sigma ** 2))
+        mean = table["real"][0] / count
+        check(abs(mean) < 5 * sigma / math.sqrt(count), "%s: mean %r, not near 0" % (where, mean))
+    check(outputs[(1, 7)] != outputs[(1, 8)], "seeds 7 and 8 give the same noise")
+    again = run(lab + ["--tone", "0:0", "--noise", "1", "--seed", "7", "--samples", str(count), "--scale", "psd",
+                       "--format", "csv"])[1]
+    check(again == outputs[(1, 7)] and again != b"", "seed 7 twice: not the same bytes")
+    default = run(lab + ["--tone", "0:0", "--noise", "1", "--samples", "64"])[1]
+    seed_one = run(lab + ["--tone", "0:0", "--noise", "1", "--seed", "1", "--samples", "64"])[1]
+    check(default == seed_one and default != b"", "--noise without --seed is not seed 1")
+
+    # The general synthesis (Welch's, any rate or phase) is the program's,
+    # bit for bit: one segment of Welch's average is the one spectrum.
+    for arguments in [["--tone", "1777.7:6000", "--tone", "300:-2500", "--tone", "0:100"],
+                      ["--tone", "1002.5:1000", "--window", "hann", "--pi", "exact", "--offset", "0.5",
+                       "--noise", "2", "--seed", "3"],
+                      ["--tone", "2558.144:6000", "--samples", "4096", "--scale", "power", "--format", "csv"]]:
+        length = option(arguments, "--samples", "1024")
+        single = run(lab + arguments)
+        welch = run(lab + arguments + ["--segment", length, "--overlap", "0"])
+        check(single[0] == 0 and single == welch, "%s: one segment of %s is not the one spectrum"
+              % (" ".join(arguments), length))
+
+
+# (name, the file's bytes, arguments after --input NAME, status, what the
+# one line says after the quoted name).
+def bad_files():
+    good_fmt = wav_fmt(1, 1, 8000, 16)
+    samples = struct.pack("<4h", 1, 2, 3, 4)
+    data = wav_chunk(b"data", samples)
+    lines = "".join("%d.5\n" % i for i in range(3000))
+    return [
+        ("truncated.wav", wav_file([good_fmt, data])[:30], [], 4,
+         "fmt chunk at byte 12 ends at byte 36 but the file ends at byte 30"),
+        ("riff-only.wav", b"RIFF", [], 4, "the file ends at byte 4, inside the 12-byte RIFF header"),
+        ("lying-data.wav", wav_file([good_fmt, wav_chunk(b"data", samples, size=10000)]), [], 4,
+         "data chunk ends at byte 10044 but the file ends at byte 52"),
+        ("lying-fmt.wav", wav_file([wav_chunk(b"fmt ", good_fmt[8:], size=1000), data]), [], 4,
+         "fmt chunk at byte 12 ends at byte 1020, past the RIFF chunk's end at byte 52"),
+        ("4gb.wav", wav_file([good_fmt, wav_chunk(b"data", samples, size=0xFFFFFFFE)]), [], 4,
+         "data chunk ends at byte 4294967338 but the file ends at byte 52"),
+        ("zero-channels.wav", wav_file([wav_fmt(1, 0, 8000, 16, block=2), data]), [], 4, "0 channels"),
+        ("zero-rate.wav", wav_file([wav_fmt(1, 1, 0, 16), data]), [], 4, "sample rate of 0"),
+        ("adpcm.wav", wav_file([wav_fmt(2, 1, 8000, 4, block=1), data]), [], 4, "format tag 0x0002 is not supported"),
+        ("no-data.wav", wav_file([good_fmt]), [], 4, "no data chunk: the file ends at byte 36"),
+        ("empty-data.wav", wav_file([good_fmt, wav_chunk(b"data", b"")]), [], 4, "no samples: the data chunk is empty"),
+        ("channel.wav", wav_file([wav_fmt(1, 2, 8000, 16), data]), ["--channel", "3"], 4,
+         "channel 3 was asked for but the file has 2 channels"),
+        ("fast.wav", wav_file([wav_fmt(1, 1, 384001, 16), data]), [], 4, "a sample rate of 384001 Hz, above 384000"),
+        ("rate.wav", wav_file([good_fmt, data]), ["--rate", "8000"], 2,
+         '--rate cannot be used with the WAV file "rate.wav", whose header gives its rate'),
+        ("bad-line.txt", b"1.5\nabc\n2\n", [], 4, "line 2 is not a number"),
+        ("late.txt", (lines + "1.0x\n").encode(), [], 4, "line 3001 is not a number"),
+        ("late-segments.txt", (lines + "nan\n").encode(), ["--segment", "256"], 4, "line 3001 is not a number"),
+        ("empty.txt", b"", [], 4, "no samples"),
+        ("comments.txt", b"# nothing\n\n   \n", [], 4, "no samples"),
+        ("one.txt", b"1\n", [], 4, "1 sample, fewer than the 2 a spectrum needs"),
+        ("short.txt", lines.encode(), ["--samples", "4000"], 4, "3000 samples, fewer than --samples 4000"),
+        ("segment.txt", lines.encode(), ["--segment", "4096"], 4, "3000 samples, fewer than one --segment of 4096"),
+        ("short.wav", wav_file([good_fmt, data]), ["--segment", "8"], 4, "4 samples, fewer than one --segment of 8"),
+        ("padded.txt", lines.encode(), ["--pad-to", "2048"], 2,
+         '--pad-to 2048: fewer points than the 3000 samples of "padded.txt"'),
+    ]
+
+
+def check_inputs(lab):
+    with tempfile.TemporaryDirectory() as folder:
+        cases = bad_files()
+        # More than one spectrum takes: 2^24 + 1 samples of 8 bits.
+        cases.append(("long.wav", wav_file([wav_fmt(1, 1, 8000, 8), wav_chunk(b"data", bytes(2 ** 24 + 1))]), [], 4,
+                      "more than 16777216 samples for one spectrum: take the first ones with --samples, or average "
+                      "--segment"))
+        cases.append(("missing.wav", None, [], 4, "cannot open: "))
+        for name, content, arguments, status_wanted, said in cases:
+            if content is not None:
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(content)
+            for via_stdin in ([False, True] if content is not None and status_wanted == 4 else [False]):
+                given = "-" if via_stdin else name
+                where = "spectrum-lab --input %s %s (%s)" % (given, " ".join(arguments), name)
+                if via_stdin:
+                    with open(os.path.join(folder, name), "rb") as source:
+                        status, output, errors = run(lab + ["--input", "-"] + arguments, stdin=source, cwd=folder)
+                else:
+                    status, output, errors = run(lab + ["--input", name] + arguments, cwd=folder)
+                lines = errors.replace("\r\n", "\n").split("\n")
+                start = "spectrum-lab: " + ('"%s": ' % given if status_wanted == 4 else "")
+                check(status == status_wanted, "%s: status %d, not %d" % (where, status, status_wanted))
+                check(output == b"", "%s: wrote %d bytes on standard output" % (where, len(output)))
+                check(len(lines) == 2 and lines[1] == "" and lines[0].startswith(start)
+                      and said in lines[0],
+                      "%s: stderr %r is not one line %r...%r" % (where, errors, start, said))
+        # The same long file averaged in segments is taken: its memory is a
+        # segment's.
+        status, output, errors = run(lab + ["--input", "long.wav", "--segment", "4096", "--format", "csv"],
+                                     cwd=folder)
+        check(status == 0 and errors == "" and output.count(b"\n") == 2049,
+              "long.wav --segment 4096: status %d, %d lines, stderr %r" % (status, output.count(b"\n"), errors))
+        # A name is data: quoted, escaped and cut as the refusals show text.
+        status, _, errors = run(lab + ["--input", "no\x1b[2J" + "x" * 50])
+        check(status == 4 and errors.startswith('spectrum-lab: "no\\x1b[2J' + "x" * 34 + '"...: cannot open: '),
+              "a name with an escape: status %d, stderr %r" % (status, errors))
+
+
+# An hour at 48 kHz, 16 bits: 172800000 samples, 345600000 bytes of data.
+HOUR_RATE = 48000
+STREAM_LIMIT_KIB = 32 * 1024
+# Segments of 16384 samples: 8193 rows of CSV, some 750 kB, far more than a
+# pipe holds, so the lab cannot end before its standard output is read.
+STREAM_SEGMENT = 16384
+STREAM_SECONDS = 600
+
+
+def streamed_peak(lab, seconds):
+    """(status, standard output, standard error, peak RSS in KiB) of the lab
+    averaging `seconds` of noise given on its standard input.  The peak is
+    the lab's VmHWM, read while it is blocked writing to a pipe that is not
+    yet read: the output begins only once every sample has been analysed,
+    so the mark covers the whole analysis (rusage's maxrss would count the
+    Python process that the lab was forked from)."""
+    import select
+    rng = np.random.default_rng(seconds)
+    second = rng.integers(-20000, 20000, HOUR_RATE).astype("<i2").tobytes()
+    size = len(second) * seconds
+    header = b"RIFF" + struct.pack("<I", 36 + size) + b"WAVE" + wav_fmt(1, 1, HOUR_RATE, 16) + b"data" + \
+        struct.pack("<I", size)
+    where = "%d s of samples on standard input" % seconds
+    with tempfile.TemporaryFile() as errors:
+        child = subprocess.Popen(lab + ["--input", "-", "--segment", str(STREAM_SEGMENT), "--scale", "psd",
+                                        "--format", "csv"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=errors)
+        try:
+            def feed():
+                try:
+                    child.stdin.write(header)
+                    for _ in range(seconds):
+                        child.stdin.write(second)
+                    child.stdin.close()
+                except (BrokenPipeError, ValueError):
+                    pass
+            feeder = threading.Thread(target=feed, daemon=True)
+            feeder.start()
+            ready, _, _ = select.select([child.stdout], [], [], STREAM_SECONDS)
+            peak = -1
+            first = b""
+            if not ready:
+                failures.append("%s: no output after %d s" % (where, STREAM_SECONDS))
+            else:
+                first = os.read(child.stdout.fileno(), 1)
+                with open("/proc/%d/status" % child.pid) as status:
+                    marks = [line.split()[1] for line in status if line.startswith("VmHWM:")]
+                peak = int(marks[0]) if marks else -1
+                check(peak > 0, "%s: no VmHWM in /proc/%d/status" % (where, child.pid))
+            feeder.join(STREAM_SECONDS)
+            rest = []
+            drainer = threading.Thread(target=lambda: rest.append(child.stdout.read()), daemon=True)
+            drainer.start()
+            drainer.join(STREAM_SECONDS)
+            rest = rest[0] if rest else b""
+            child.wait(STREAM_SECONDS)
+        except subprocess.TimeoutExpired:
+            failures.append("%s: still running after %d s, killed" % (where, STREAM_SECONDS))
+            rest = b""
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        errors.seek(0)
+        return child.returncode, first + rest, errors.read().decode("utf-8", "replace"), peak
+
+
+def check_streaming(lab, sanitized):
+    # The sanitized build (unoptimised, every access checked) takes minutes
+    # over an hour of samples: ten minutes against one show the growth there.
+    longest = 600 if sanitized else 3600
+    results = {}
+    for seconds in [60, longest]:
+        status, output, errors, peak = streamed_peak(lab, seconds)
+        results[seconds] = peak
+        check(status == 0 and errors == "" and output.count(b"\n") == STREAM_SEGMENT // 2 + 2,
+              "%d s of samples: status %d, %d lines, stderr %r" % (seconds, status, output.count(b"\n"), errors))
+    if not sanitized:
+        check(results[longest] <= STREAM_LIMIT_KIB, "an hour of samples: peak RSS %d KiB, over %d KiB"
+              % (results[longest], STREAM_LIMIT_KIB))
+    check(results[longest] <= results[60] + 2048, "%d s of samples: peak RSS %d KiB, a minute's %d KiB: it grows"
+          % (longest, results[longest], results[60]))
+
+
 def main(argv):
-    checks = ("arguments", "defaults", "values", "padding", "memory")
+    checks = ("arguments", "defaults", "values", "padding", "memory", "inputs", "signals", "scipy", "streaming")
     if len(argv) < 4 or argv[1] not in checks or "--" not in argv:
         sys.stderr.write("usage: lab_test.py %s [--sanitized] SPECTRUM -- LAB...\n" % "|".join(checks))
         return 2
@@ -596,6 +1146,14 @@ def main(argv):
         check_values(lab)
     elif argv[1] == "memory":
         check_memory(lab, sanitized)
+    elif argv[1] == "inputs":
+        check_inputs(lab)
+    elif argv[1] == "signals":
+        check_signals(lab)
+    elif argv[1] == "scipy":
+        check_scipy(lab)
+    elif argv[1] == "streaming":
+        check_streaming(lab, sanitized)
     else:
         check_padding(lab)
     return harness.verdict("spectrum-lab %s" % argv[1], 1000)
