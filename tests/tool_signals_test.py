@@ -7,7 +7,7 @@ output), and leaves no process and no file behind.
   tool_signals_test.py TOOL --source DIR --spectrum PROGRAM [--runs N]
 
 TOOL is plot-spectrum, numpy-spectrum, draw-leakage, measure-windows,
-draw-how-it-works, libm-last-bit (in tools/) or compare-welch (in bench/).
+draw-own-signal, draw-how-it-works, libm-last-bit (in tools/) or compare-welch (in bench/).
 The tools that start a program are given one that stays
 (a script that notes that it started, then sleeps): every run of those ends
 by the signal, before, during or after the program's start.  Quietly means
@@ -101,8 +101,8 @@ class Tool:
         self.staying.write_text(STAYING)
         self.staying.chmod(0o755)
         self.report = harness.output_of([options.spectrum])
-        self.starts_a_program = name in ("draw-leakage", "measure-windows", "draw-how-it-works", "libm-last-bit",
-                                         "compare-welch")
+        self.starts_a_program = name in ("draw-leakage", "measure-windows", "draw-own-signal", "draw-how-it-works",
+                                         "libm-last-bit", "compare-welch")
         if name == "plot-spectrum":
             picture = work / "reference.svg"
             harness.output_of([sys.executable, self.path, "-o", picture], input=self.report)
@@ -118,8 +118,8 @@ class Tool:
             return [python, self.path, "-o", docs / "spectrum.svg"], self.report
         if self.name == "numpy-spectrum":
             return [python, self.path], b""
-        if self.name in ("draw-leakage", "measure-windows"):
-            page = "leakage.md" if self.name == "draw-leakage" else "windows.md"
+        if self.name in ("draw-leakage", "measure-windows", "draw-own-signal"):
+            page = {"draw-leakage": "leakage.md", "measure-windows": "windows.md"}.get(self.name, "own-signal.md")
             shutil.copyfile(source_docs / page, docs / page)
             return [python, self.path, "--lab", self.staying, "--docs", docs], b""
         if self.name == "draw-how-it-works":
@@ -266,7 +266,7 @@ class Tool:
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("tool", choices=["plot-spectrum", "numpy-spectrum", "draw-leakage", "measure-windows",
-                                         "draw-how-it-works", "libm-last-bit", "compare-welch"])
+                                         "draw-own-signal", "draw-how-it-works", "libm-last-bit", "compare-welch"])
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--spectrum", type=Path, required=True)
     parser.add_argument("--runs", type=int, default=120)
