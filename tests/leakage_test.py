@@ -21,11 +21,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 # No __pycache__ beside the sources: set before the first module of tests/ is imported.
 sys.dont_write_bytecode = True
 
+import docs_tool  # noqa: E402
 import figure_check  # noqa: E402
 import harness  # noqa: E402
 from harness import check  # noqa: E402
@@ -73,8 +73,8 @@ os.write(1, report)
 
 def odd_labs(tool, lab, docs, work):
     """Failures of the lab and of usage: each one line and its status."""
-    fake = os.path.join(work, "fake lab")
-    harness.fake_program(fake, "LEAKAGE_TEST", FAKE_LAB)
+    leakage = docs_tool.DocsTool("draw-leakage", tool, lab, docs, "leakage.md", work, "LEAKAGE_TEST", FAKE_LAB)
+    fake = leakage.fake
     # The lab's path as a message quotes it.
     shown = "'%s' --pi exact --tone 1000:1000" % fake
     cases = [
@@ -91,52 +91,14 @@ def odd_labs(tool, lab, docs, work):
         ("errors", 0, None),
     ]
     for fault, status, message in cases:
-        place = os.path.join(work, "odd " + fault)
-        os.mkdir(place)
-        shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
-        environment = dict(os.environ, LEAKAGE_TEST_FAULT=fault, LEAKAGE_TEST_LAB=lab)
-        done = harness.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True,
-                           env=environment, check=False, case=fault)
-        lines = done.stderr.decode("utf-8", "replace").splitlines()
-        if message is None:
-            check(done.returncode == 0 and not lines, "%s: status %d, %r" % (fault, done.returncode,
-                                                                             done.stderr[-300:]))
-            continue
-        check(done.returncode == status and len(lines) == 1 and lines[0].startswith("draw-leakage: " + message),
-              "%s: status %d, %r, wanted %r" % (fault, done.returncode, done.stderr[-300:], message))
-        check(os.listdir(place) == ["leakage.md"], "%s: left %s" % (fault, sorted(os.listdir(place))))
+        leakage.refused(fault, status, message)
     # A signal while the lab runs: the tool and the lab end, quietly.
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        place = os.path.join(work, "signalled %d" % number)
-        os.mkdir(place)
-        shutil.copyfile(os.path.join(docs, "leakage.md"), os.path.join(place, "leakage.md"))
-        started = os.path.join(work, "started %d" % number)
-        environment = dict(os.environ, LEAKAGE_TEST_FAULT="hang", LEAKAGE_TEST_LAB=lab, LEAKAGE_TEST_STARTED=started)
-        child = subprocess.Popen([sys.executable, tool, "--lab", fake, "--docs", place], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, env=environment)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(started) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        child.send_signal(number)
-        out, err = harness.communicate(child, case="%s while the lab runs" % number.name)
-        check(child.returncode == -number and not out and not err and os.listdir(place) == ["leakage.md"],
-              "%s while the lab runs: status %d, %r" % (number.name, child.returncode, err[-300:]))
-        with open(started) if os.path.exists(started) else open(os.devnull) as file:
-            pid = file.read()
-        check(not pid or harness.ended(int(pid)), "%s: the lab still runs" % number.name)
-
-    for arguments, status, stream, text in [(["-h"], 0, "stdout", "usage: draw-leakage"),
-                                            (["--help"], 0, "stdout", "usage: draw-leakage"),
-                                            (["--bogus"], 2, "stderr", "draw-leakage: unknown option '--bogus'; "
-                                                                       "draw-leakage -h shows the usage"),
-                                            (["--lab", os.path.join(work, "no\nlab"), "--docs", work], 1, "stderr",
-                                             "draw-leakage: cannot run '%s': " % os.path.join(work, "no\\nlab"))]:
-        done = harness.run([sys.executable, tool] + arguments, capture_output=True, check=False)
-        said, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
-        lines = said.decode("utf-8", "replace").splitlines()
-        check(done.returncode == status and lines and lines[0].startswith(text) and not other
-              and (stream != "stderr" or len(lines) == 1),
-              "%s: status %d, %r %r" % (arguments[0], done.returncode, done.stdout[:200], done.stderr))
+    leakage.signalled()
+    leakage.usage([(["-h"], 0, "usage: draw-leakage"),
+                   (["--help"], 0, "usage: draw-leakage"),
+                   (["--bogus"], 2, "draw-leakage: unknown option '--bogus'; draw-leakage -h shows the usage"),
+                   (["--lab", os.path.join(work, "no\nlab"), "--docs", work], 1,
+                    "draw-leakage: cannot run '%s': " % os.path.join(work, "no\\nlab"))])
 
 
 def main(argv):

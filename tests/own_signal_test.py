@@ -5,11 +5,10 @@ against numpy and scipy.
   own_signal_test.py CHECK TOOL LAB DOCS
 
 CHECK is one of
-current    the tool, run into a directory of this test's own from a copy of
-           the page, gives the committed page byte for byte, and each
-           committed figure (byte for byte where it was drawn with this
-           matplotlib, else the same data and texts); each figure's text is
-           at least style.MIN_TEXT_PX tall at 390 px wide as well as at 880.
+current    the page and its three figures are what the tool makes now, from
+           a copy of the page in a directory of this test's own: the page
+           byte for byte, the figures as docs_tool.check_figures compares
+           and reads them (at 880 and at 390 px wide).
 numpy      each number of the committed page measured again: the page's own
            Python lines make tone.wav, and numpy and scipy give its
            spectrum, its density's integral and its mean square; tones
@@ -27,11 +26,7 @@ import math
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 import numpy as np
 import scipy.io.wavfile
@@ -40,10 +35,9 @@ import scipy.signal
 # No __pycache__ beside the sources: set before the first module of tests/ is imported.
 sys.dont_write_bytecode = True
 
-import figure_check  # noqa: E402
+import docs_tool  # noqa: E402
 import harness  # noqa: E402
 from harness import check  # noqa: E402
-from spectrum_tools import style  # noqa: E402
 
 PAGE = "own-signal.md"
 FIGURES = ["own-signal-recording.svg", "own-signal-averaging.svg", "own-signal-resolution.svg"]
@@ -65,26 +59,7 @@ def check_current(tool, lab, docs, work):
         return
     check(read(os.path.join(work, PAGE)) == read(os.path.join(docs, PAGE)),
           "docs/own-signal.md: its numbers differ from what the tool measures now; " + REDRAW)
-    for name in FIGURES:
-        committed, drawn = read(os.path.join(docs, name)), read(os.path.join(work, name))
-        differs = figure_check.mismatch(committed, drawn)
-        check(differs is None, "docs/%s: %s; %s" % (name, differs, REDRAW))
-        svg = committed.decode("utf-8", "replace")
-        check(figure_check.unreadable(svg) is None, "docs/%s at 880 px: %s" % (name, figure_check.unreadable(svg)))
-        width = float(re.search(r'<svg [^>]*width="([0-9.]+)"', svg).group(1))
-        smallest = min(float(size) for size in re.findall(r"font: (?:[a-z0-9]+ )*?([0-9.]+)px", svg))
-        check(smallest * min(1.0, 390 / width) >= style.MIN_TEXT_PX,
-              "docs/%s: text %.1f px at 390 px wide, below %d" % (name, smallest * 390 / width, style.MIN_TEXT_PX))
-
-
-def page_rows(page):
-    """{command: [the row's other cells]} of the page's tables, numbers as Python reads them."""
-    rows = {}
-    for line in page.split("\n"):
-        found = re.fullmatch(r"\| `(spectrum-lab [^`]*)` \|(.*)\|", line)
-        if found:
-            rows[found.group(1)] = [cell.strip().replace("\u2212", "-") for cell in found.group(2).split("|")]
-    return rows
+    docs_tool.check_figures(docs, work, FIGURES, REDRAW)
 
 
 def numbers(cell):
@@ -132,7 +107,7 @@ def page_recording(page, work):
 
 def check_numpy(docs, work):
     page = read(os.path.join(docs, PAGE)).decode("utf-8")
-    rows = page_rows(page)
+    rows = docs_tool.table_rows(page, r"`(spectrum-lab [^`]*)`")
     x = page_recording(page, work)
     if x is not None:
         for command, channel, window in [("spectrum-lab --input tone.wav --window hann", 0, "hann"),
@@ -231,8 +206,8 @@ while fault == "endless":
 
 
 def check_refusals(tool, lab, docs, work):
-    fake = os.path.join(work, "fake lab")
-    harness.fake_program(fake, "OWN_SIGNAL_TEST", FAKE_LAB)
+    own = docs_tool.DocsTool("draw-own-signal", tool, lab, docs, PAGE, work, "OWN_SIGNAL_TEST", FAKE_LAB,
+                             watch_tmpdir=True)
     first = "spectrum-lab --input tone.wav --window hann"
     cases = [
         ("header only", first + ": 0 rows, expected 4096"),
@@ -240,94 +215,29 @@ def check_refusals(tool, lab, docs, work):
                            "phase_deg'"),
         ("nan", first + ": not the lab's CSV: line 4: expected bin 2 as six numbers"),
         ("bin skipped", first + ": 4095 rows, expected 4096"),
-        ("failing", "'%s' --pi exact --format csv --input " % fake),
-        ("endless", "'%s' --pi exact --format csv --input " % fake),
+        ("failing", "'%s' --pi exact --format csv --input " % own.fake),
+        ("endless", "'%s' --pi exact --format csv --input " % own.fake),
     ]
+    # The command names the recording by its place in TMPDIR: the line's end is checked apart.
+    ends = {"failing": "ended with status 3: 'spectrum-lab: no room'", "endless": ": more than 647484 bytes"}
     for fault, message in cases:
-        place, tmp = os.path.join(work, "odd " + fault), os.path.join(work, "tmp " + fault)
-        os.mkdir(place)
-        os.mkdir(tmp)
-        shutil.copyfile(os.path.join(docs, PAGE), os.path.join(place, PAGE))
-        done = harness.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True, check=False,
-                           env=dict(os.environ, OWN_SIGNAL_TEST_FAULT=fault, OWN_SIGNAL_TEST_LAB=lab, TMPDIR=tmp),
-                           case=fault)
-        said = done.stderr.decode("utf-8", "replace").splitlines()
-        check(done.returncode == 1 and len(said) == 1 and said[0].startswith("draw-own-signal: " + message),
-              "%s: status %d, %r, wanted %r" % (fault, done.returncode, done.stderr[-300:], message))
-        tail = {"failing": "ended with status 3: 'spectrum-lab: no room'", "endless": ": more than 647484 bytes"}
-        check(fault not in tail or said[-1:] and said[-1].endswith(tail[fault]),
-              "%s: %r, wanted it to end %r" % (fault, said, tail.get(fault)))
-        check(os.listdir(place) == [PAGE], "%s: left %s" % (fault, sorted(os.listdir(place))))
-        check(os.listdir(tmp) == [], "%s: left in TMPDIR %s" % (fault, sorted(os.listdir(tmp))))
-
+        said = own.refused(fault, 1, message)
+        check(fault not in ends or said[-1:] and said[-1].endswith(ends[fault]),
+              "%s: %r, wanted it to end %r" % (fault, said, ends.get(fault)))
     # A page without its markers is refused before any run.
-    place = os.path.join(work, "no markers")
-    os.mkdir(place)
-    with open(os.path.join(place, PAGE), "w", encoding="utf-8") as file:
-        file.write("# Your own signal\n")
-    done = harness.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True, check=False,
-                       env=dict(os.environ, OWN_SIGNAL_TEST_FAULT="failing", OWN_SIGNAL_TEST_LAB=lab),
-                       case="no markers")
-    said = done.stderr.decode("utf-8", "replace").splitlines()
-    check(done.returncode == 1 and len(said) == 1 and "expected one line '<!-- begin own-signal recording: made by "
-          "tools/draw-own-signal -->'" in said[0] and os.listdir(place) == [PAGE],
-          "a page without markers: status %d, %r" % (done.returncode, done.stderr[-300:]))
-
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        place, tmp = os.path.join(work, "signalled %d" % number), os.path.join(work, "tmp %d" % number)
-        os.mkdir(place)
-        os.mkdir(tmp)
-        shutil.copyfile(os.path.join(docs, PAGE), os.path.join(place, PAGE))
-        started = os.path.join(work, "started %d" % number)
-        child = subprocess.Popen([sys.executable, tool, "--lab", fake, "--docs", place], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE,
-                                 env=dict(os.environ, OWN_SIGNAL_TEST_FAULT="hang", OWN_SIGNAL_TEST_LAB=lab,
-                                          OWN_SIGNAL_TEST_STARTED=started, TMPDIR=tmp))
-        deadline = time.monotonic() + 60
-        while not os.path.exists(started) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        check(os.path.exists(started), "%s: the lab did not start within 60 s" % number.name)
-        child.send_signal(number)
-        out, err = harness.communicate(child, case="%s while the lab runs" % number.name)
-        check(child.returncode == -number and not out and not err and os.listdir(place) == [PAGE]
-              and os.listdir(tmp) == [],
-              "%s while the lab runs: status %d, %r, left %s and %s in TMPDIR"
-              % (number.name, child.returncode, err[-300:], sorted(os.listdir(place)), sorted(os.listdir(tmp))))
-        with open(started if os.path.exists(started) else os.devnull) as file:
-            pid = file.read(100)
-        check(not pid or harness.ended(int(pid)), "%s: the lab still runs" % number.name)
-
-    for arguments, status, text in [(["-h"], 0, "usage: draw-own-signal"),
-                                    (["--docs"], 2, "draw-own-signal: argument --docs: expected one argument; "
-                                                    "draw-own-signal -h shows the usage"),
-                                    (["extra"], 2, "draw-own-signal: unexpected argument 'extra'; "
-                                                   "draw-own-signal -h shows the usage")]:
-        done = harness.run([sys.executable, tool] + arguments, capture_output=True, check=False, case=arguments[0])
-        said = (done.stdout if status == 0 else done.stderr).decode("utf-8", "replace").splitlines()
-        other = done.stderr if status == 0 else done.stdout
-        check(done.returncode == status and said and said[0].startswith(text) and not other
-              and (status == 0 or len(said) == 1),
-              "%s: status %d, %r %r" % (arguments[0], done.returncode, done.stdout[:200], done.stderr))
+    own.refused("failing", 1, "'%s': expected one line '<!-- begin own-signal recording: made by "
+                "tools/draw-own-signal -->'" % os.path.join(work, "odd no markers", PAGE), "# Your own signal\n",
+                case="no markers")
+    own.signalled()
+    own.usage([(["-h"], 0, "usage: draw-own-signal"),
+               (["--docs"], 2, "draw-own-signal: argument --docs: expected one argument; "
+                               "draw-own-signal -h shows the usage"),
+               (["extra"], 2, "draw-own-signal: unexpected argument 'extra'; draw-own-signal -h shows the usage")])
 
 
-def main(argv):
-    # The tools run here inherit these dispositions: where this test was
-    # started with one ignored (a background job), SIGINT would not reach them.
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, signal.default_int_handler if number == signal.SIGINT else signal.SIG_DFL)
-    checks = ("current", "numpy", "refusals")
-    if len(argv) != 5 or argv[1] not in checks:
-        sys.stderr.write("usage: own_signal_test.py %s TOOL LAB DOCS\n" % "|".join(checks))
-        return 2
-    check_name, tool, lab, docs = argv[1:]
-    style.setup()
-    with tempfile.TemporaryDirectory(prefix="own-signal-test-") as work:
-        if check_name == "numpy":
-            check_numpy(docs, work)
-        else:
-            (check_current if check_name == "current" else check_refusals)(tool, lab, docs, work)
-    return harness.verdict("docs/own-signal.md %s" % check_name)
+CHECKS = {"current": check_current, "numpy": lambda tool, lab, docs, work: check_numpy(docs, work),
+          "refusals": check_refusals}
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(docs_tool.main(sys.argv, "own-signal.md", CHECKS))

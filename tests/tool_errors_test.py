@@ -114,6 +114,7 @@ def cases(source, program, work):
     tools = {
         "plot-spectrum": "plot-spectrum: cannot write the help: %s",
         "draw-leakage": "draw-leakage: cannot write the help: %s",
+        "draw-own-signal": "draw-own-signal: cannot write the help: %s",
         "draw-how-it-works": "draw-how-it-works: cannot write the help: %s",
         "numpy-spectrum": "numpy-spectrum: write error: %s",
         "libm-last-bit": "libm-last-bit: write error: %s",

@@ -235,7 +235,8 @@ def test_no_bytecode():
             runs.append((f"the imports of tests/{script.name}",
                          [sys.executable, "-c", "import runpy, sys; sys.path.insert(0, sys.argv[1]); "
                           "runpy.run_path(sys.argv[2], run_name='imported')", str(tests), str(script)]))
-        for tool in ("plot-spectrum", "numpy-spectrum", "draw-leakage", "draw-how-it-works", "libm-last-bit"):
+        for tool in ("plot-spectrum", "numpy-spectrum", "draw-leakage", "draw-own-signal", "draw-how-it-works",
+                     "libm-last-bit"):
             shutil.copy(harness.TOOLS / tool, tools)
             runs.append((f"tools/{tool} -h", [sys.executable, str(tools / tool), "-h"]))
         for case, command in runs:

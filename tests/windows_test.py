@@ -25,13 +25,8 @@ refusals   a lab gone wrong, a page without its markers and bad usage: one
 
 import math
 import os
-import re
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 import numpy as np
 from scipy.signal import get_window
@@ -39,10 +34,10 @@ from scipy.signal import get_window
 # No __pycache__ beside the sources: set before the first module of tests/ is imported.
 sys.dont_write_bytecode = True
 
-import figure_check  # noqa: E402
+import docs_tool  # noqa: E402
 import harness  # noqa: E402
 from harness import check  # noqa: E402
-from spectrum_tools import facts, style  # noqa: E402
+from spectrum_tools import facts  # noqa: E402
 
 REDRAW = "out of date: run /usr/bin/python3 tools/measure-windows after cmake --build build"
 SCIPY_NAMES = {"rect": "boxcar", "hann": "hann", "hamming": "hamming", "blackman": "blackman",
@@ -56,16 +51,6 @@ def read(path):
         return file.read(1 << 22)
 
 
-def table_rows(page):
-    """{lab name: [the six numbers]} of the page's measured table."""
-    rows = {}
-    for line in page.split("\n"):
-        found = re.fullmatch(r"\| [^|]* \(`(\w+)`\) \|(.*)\|", line)
-        if found:
-            rows[found.group(1)] = [cell.strip().replace("\u2212", "-") for cell in found.group(2).split("|")]
-    return rows
-
-
 def check_current(tool, lab, docs, work):
     shutil.copyfile(os.path.join(docs, "windows.md"), os.path.join(work, "windows.md"))
     done = harness.run([sys.executable, tool, "--lab", lab, "--docs", work], capture_output=True, check=False,
@@ -75,15 +60,7 @@ def check_current(tool, lab, docs, work):
         return
     check(read(os.path.join(work, "windows.md")) == read(os.path.join(docs, "windows.md")),
           "docs/windows.md: the tables differ from what the tool measures now; " + REDRAW)
-    committed, drawn = read(os.path.join(docs, "windows.svg")), read(os.path.join(work, "windows.svg"))
-    differs = figure_check.mismatch(committed, drawn)
-    check(differs is None, "docs/windows.svg: %s; %s" % (differs, REDRAW))
-    svg = committed.decode("utf-8", "replace")
-    check(figure_check.unreadable(svg) is None, "docs/windows.svg at 880 px: %s" % figure_check.unreadable(svg))
-    width = float(re.search(r'<svg [^>]*width="([0-9.]+)"', svg).group(1))
-    smallest = min(float(size) for size in re.findall(r"font: (?:[a-z0-9]+ )*?([0-9.]+)px", svg))
-    check(smallest * min(1.0, 390 / width) >= style.MIN_TEXT_PX,
-          "docs/windows.svg: text %.1f px at 390 px wide, below %d" % (smallest * 390 / width, style.MIN_TEXT_PX))
+    docs_tool.check_figures(docs, work, ["windows.svg"], REDRAW)
 
 
 def tone_transform(window):
@@ -97,7 +74,7 @@ def tone_transform(window):
 
 def check_scipy(docs):
     page = read(os.path.join(docs, "windows.md")).decode("utf-8")
-    rows = table_rows(page)
+    rows = docs_tool.table_rows(page, r"[^|]* \(`(\w+)`\)")
     check(sorted(rows) == sorted(SCIPY_NAMES), "docs/windows.md: the table's windows are %s" % sorted(rows))
     n, step = facts.POINTS, 1024
     i = np.arange(n)
@@ -160,8 +137,8 @@ while fault == "endless":
 
 
 def check_refusals(tool, lab, docs, work):
-    fake = os.path.join(work, "fake lab")
-    harness.fake_program(fake, "WINDOWS_TEST", FAKE_LAB)
+    windows = docs_tool.DocsTool("measure-windows", tool, lab, docs, "windows.md", work, "WINDOWS_TEST", FAKE_LAB)
+    fake = windows.fake
     padded = "--tone 1280:6000 --window rect --pad-to 1048576"
     cases = [
         ("header only", "spectrum-lab %s: not a report: line 2: the report ends after the header; expected bin 0"
@@ -173,80 +150,23 @@ def check_refusals(tool, lab, docs, work):
         ("endless", "'%s' --pi exact %s: more than " % (fake, padded)),
     ]
     for fault, message in cases:
-        place = os.path.join(work, "odd " + fault)
-        os.mkdir(place)
-        shutil.copyfile(os.path.join(docs, "windows.md"), os.path.join(place, "windows.md"))
-        done = harness.run([sys.executable, tool, "--lab", fake, "--docs", place], capture_output=True, check=False,
-                           env=dict(os.environ, WINDOWS_TEST_FAULT=fault, WINDOWS_TEST_LAB=lab), case=fault)
-        said = done.stderr.decode("utf-8", "replace").splitlines()
-        check(done.returncode == 1 and len(said) == 1 and said[0].startswith("measure-windows: " + message),
-              "%s: status %d, %r, wanted %r" % (fault, done.returncode, done.stderr[-300:], message))
-        check(os.listdir(place) == ["windows.md"], "%s: left %s" % (fault, sorted(os.listdir(place))))
+        windows.refused(fault, 1, message)
 
-    # A page without its markers is refused before any run.
-    place = os.path.join(work, "no markers")
-    os.mkdir(place)
-    with open(os.path.join(place, "windows.md"), "w", encoding="utf-8") as file:
-        file.write("# Five windows\n")
-    done = harness.run([sys.executable, tool, "--lab", lab, "--docs", place], capture_output=True, check=False,
-                       case="no markers")
-    said = done.stderr.decode("utf-8", "replace").splitlines()
-    check(done.returncode == 1 and len(said) == 1 and "expected one line '<!-- begin windows table: made by "
-          "tools/measure-windows -->'" in said[0] and os.listdir(place) == ["windows.md"],
-          "a page without markers: status %d, %r" % (done.returncode, done.stderr[-300:]))
-
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        place = os.path.join(work, "signalled %d" % number)
-        os.mkdir(place)
-        shutil.copyfile(os.path.join(docs, "windows.md"), os.path.join(place, "windows.md"))
-        started = os.path.join(work, "started %d" % number)
-        child = subprocess.Popen([sys.executable, tool, "--lab", fake, "--docs", place], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, env=dict(os.environ, WINDOWS_TEST_FAULT="hang",
-                                                                  WINDOWS_TEST_LAB=lab, WINDOWS_TEST_STARTED=started))
-        deadline = time.monotonic() + 60
-        while not os.path.exists(started) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        check(os.path.exists(started), "%s: the lab did not start within 60 s" % number.name)
-        child.send_signal(number)
-        out, err = harness.communicate(child, case="%s while the lab runs" % number.name)
-        check(child.returncode == -number and not out and not err and os.listdir(place) == ["windows.md"],
-              "%s while the lab runs: status %d, %r, left %s" % (number.name, child.returncode, err[-300:],
-                                                                 sorted(os.listdir(place))))
-        with open(started if os.path.exists(started) else os.devnull) as file:
-            pid = file.read(100)
-        check(not pid or harness.ended(int(pid)), "%s: the lab still runs" % number.name)
-
-    for arguments, status, text in [(["-h"], 0, "usage: measure-windows"),
-                                    (["--lab"], 2, "measure-windows: argument --lab: expected one argument; "
-                                                   "measure-windows -h shows the usage"),
-                                    (["extra"], 2, "measure-windows: unexpected argument 'extra'; "
-                                                   "measure-windows -h shows the usage")]:
-        done = harness.run([sys.executable, tool] + arguments, capture_output=True, check=False, case=arguments[0])
-        said = (done.stdout if status == 0 else done.stderr).decode("utf-8", "replace").splitlines()
-        other = done.stderr if status == 0 else done.stdout
-        check(done.returncode == status and said and said[0].startswith(text) and not other
-              and (status == 0 or len(said) == 1),
-              "%s: status %d, %r %r" % (arguments[0], done.returncode, done.stdout[:200], done.stderr))
+    # A page without its markers is refused.
+    windows.refused("none", 1, "'%s': expected one line '<!-- begin windows table: made by "
+                    "tools/measure-windows -->'" % os.path.join(work, "odd no markers", "windows.md"),
+                    "# Five windows\n", case="no markers", real_lab=True)
+    windows.signalled()
+    windows.usage([(["-h"], 0, "usage: measure-windows"),
+                   (["--lab"], 2, "measure-windows: argument --lab: expected one argument; "
+                                  "measure-windows -h shows the usage"),
+                   (["extra"], 2, "measure-windows: unexpected argument 'extra'; "
+                                  "measure-windows -h shows the usage")])
 
 
-def main(argv):
-    # The tools run here inherit these dispositions: where this test was
-    # started with one ignored (a background job), SIGINT would not reach them.
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, signal.default_int_handler if number == signal.SIGINT else signal.SIG_DFL)
-    checks = ("current", "scipy", "refusals")
-    if len(argv) != 5 or argv[1] not in checks:
-        sys.stderr.write("usage: windows_test.py %s TOOL LAB DOCS\n" % "|".join(checks))
-        return 2
-    check_name, tool, lab, docs = argv[1:]
-    style.setup()
-    if check_name == "scipy":
-        check_scipy(docs)
-    else:
-        with tempfile.TemporaryDirectory(prefix="windows-test-") as work:
-            (check_current if check_name == "current" else check_refusals)(tool, lab, docs, work)
-    return harness.verdict("docs/windows.md %s" % check_name)
+CHECKS = {"current": check_current, "scipy": lambda tool, lab, docs, work: check_scipy(docs),
+          "refusals": check_refusals}
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(docs_tool.main(sys.argv, "windows.md", CHECKS))
