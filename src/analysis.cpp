@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "fft_plan.h"
 #include "noise.h"
 #include "pi.h"
 #include "report.h"
@@ -198,6 +200,12 @@ void transform(Pi pi, Complex* bins, long length)
     } else {
         fft(bins, static_cast<int>(length));
     }
+}
+
+// The twiddles' pi as fft_with_pi takes it: fft's own, or the exact one.
+double twiddle_pi(Pi pi)
+{
+    return pi == Pi::exact ? double_pi : static_cast<double>(transform_pi);
 }
 
 // What the writer needs of a spectrum: for each bin the mean of |X[k]|^2
@@ -461,6 +469,12 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
         return no_memory("points of the segment's buffers", n,
                          2 * sizeof(Complex) + sizeof(double));
     }
+    // Every segment has the same length: its twiddles are computed once, with
+    // the bits fft would compute them with (fft_plan.h).
+    const FftPlan plan(static_cast<int>(spectrum.segment), twiddle_pi(spectrum.pi));
+    if (!plan.ready()) {
+        return no_memory("points of the segment's plan", n, sizeof(Complex) + sizeof(std::uint32_t));
+    }
     for (std::size_t k = 0; k < rows; ++k) {
         mean[k] = {0.0, 0.0};
         power[k] = 0.0;
@@ -484,7 +498,7 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
         for (std::size_t i = 0; i < n; ++i) {
             bins[i] = {segment[i] * weights[i].re, 0.0};
         }
-        transform(spectrum.pi, bins.get(), spectrum.segment);
+        plan.transform(bins.get());
         for (std::size_t k = 0; k < rows; ++k) {
             power[k] += report_power(bins[k]);
             mean[k].re += bins[k].re;
