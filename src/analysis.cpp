@@ -259,7 +259,8 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
                              sizeof(float));
         }
         for (long k = 0; k < rows; ++k) {
-            amplitudes[k] = report_amplitude_of_power(power_of(bins, k), bins.weight_sum);
+            amplitudes[static_cast<std::size_t>(k)] =
+                report_amplitude_of_power(power_of(bins, k), bins.weight_sum);
         }
     } else {
         values = allocate<double>(static_cast<std::size_t>(rows));
@@ -268,7 +269,7 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
                              sizeof(double));
         }
         for (long k = 0; k < rows; ++k) {
-            values[k] = scaled(bins, spectrum.scale, k);
+            values[static_cast<std::size_t>(k)] = scaled(bins, spectrum.scale, k);
         }
     }
 
@@ -287,7 +288,9 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
         const Complex bin = bins.mean[k];
         errno = 0;
         if (spectrum.layout == Layout::report) {
-            const double value = report_amplitudes ? static_cast<double>(amplitudes[k]) : values[k];
+            const double value = report_amplitudes
+                                     ? static_cast<double>(amplitudes[static_cast<std::size_t>(k)])
+                                     : values[static_cast<std::size_t>(k)];
             note_write(out, print_report_line(out, k, bins.rate, bins.length, decimals, value, bin),
                        first_error);
         } else {
@@ -298,7 +301,7 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
             const double phase = std::atan2(bin.im, bin.re) * (180.0 / double_pi);
             note_write(out,
                        std::fprintf(out, "%ld,%.17g,%.17g,%.17g,%.17g,%.17g\n", k, frequency,
-                                    values[k], bin.re, bin.im, phase),
+                                    values[static_cast<std::size_t>(k)], bin.re, bin.im, phase),
                        first_error);
         }
     }
@@ -356,11 +359,11 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
             for (long at = 0; at < count;) {
                 const auto n = static_cast<std::size_t>(std::min(1024L, count - at));
                 for (std::size_t j = 0; j < n; ++j) {
-                    chunk[j] = bins[at + static_cast<long>(j)].re;
+                    chunk[j] = bins[static_cast<std::size_t>(at) + j].re;
                 }
                 source.add_offset_and_noise(chunk, n);
                 for (std::size_t j = 0; j < n; ++j) {
-                    bins[at + static_cast<long>(j)].re = chunk[j];
+                    bins[static_cast<std::size_t>(at) + j].re = chunk[j];
                 }
                 at += static_cast<long>(n);
             }
@@ -370,7 +373,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
                 const std::size_t n =
                     source.read(chunk, static_cast<std::size_t>(std::min(1024L, count - at)));
                 for (std::size_t j = 0; j < n; ++j) {
-                    bins[at + static_cast<long>(j)] = {chunk[j], 0.0};
+                    bins[static_cast<std::size_t>(at) + j] = {chunk[j], 0.0};
                 }
                 at += static_cast<long>(n);
             }
@@ -399,7 +402,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
                 capacity = grown;
             }
             for (std::size_t j = 0; j < n; ++j) {
-                bins[count + static_cast<long>(j)] = {chunk[j], 0.0};
+                bins[static_cast<std::size_t>(count) + j] = {chunk[j], 0.0};
             }
             count += static_cast<long>(n);
         }
@@ -439,7 +442,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
     }
     apply_window(spectrum.window, bins.get(), static_cast<int>(count));
     for (long i = count; i < length; ++i) {
-        bins[i] = {0.0, 0.0};
+        bins[static_cast<std::size_t>(i)] = {0.0, 0.0};
     }
     transform(spectrum.pi, bins.get(), length);
     const Bins result{bins.get(),
@@ -473,7 +476,8 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
     // the bits fft would compute them with (fft_plan.h).
     const FftPlan plan(static_cast<int>(spectrum.segment), twiddle_pi(spectrum.pi));
     if (!plan.ready()) {
-        return no_memory("points of the segment's plan", n, sizeof(Complex) + sizeof(std::uint32_t));
+        return no_memory("points of the segment's plan", n,
+                         sizeof(Complex) + sizeof(std::uint32_t));
     }
     for (std::size_t k = 0; k < rows; ++k) {
         mean[k] = {0.0, 0.0};
