@@ -240,9 +240,9 @@ class Report:
             self._take_bin(line, number, len(self.lines))
         except ReportError as error:
             number_field = line.split(",", 1)[0]
-            later = WHOLE.fullmatch(number_field) and int(number_field) > len(self.lines)
+            later = WHOLE.fullmatch(number_field) and int(number_field) >= len(self.lines)
             if self.lines and self._can_end() and not later:
-                # A later bin shows the report goes on; anything else, that it should have ended.
+                # The next bin or a later one shows the report goes on; anything else, that it should have ended.
                 raise ReportError(f"line {number}: expected the end of the report after {self._ends_after()}, "
                                   f"or {str(error).split(': expected ', 1)[-1]}") from None
             if len(self.lines) == 1 and self.need_rate and self.rate is None:
@@ -400,7 +400,8 @@ class Report:
             points = 2 * (count - nyquist)
             if self.decimals >= points.bit_length():
                 # No length so short has that many decimals: 2 bins can be 4 points.
-                raise ReportError(f"line {number}: {count} bins of {self.decimals} decimals: no report of "
+                raise ReportError(f"line {number}: {count} bin{'s' if count > 1 else ''} of {self.decimals} "
+                                  "decimals: no report of "
                                   f"{points} points prints so many")
             self.points, self.nyquist = points, nyquist
             if count > 1 and self.rate is None:
