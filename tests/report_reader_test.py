@@ -69,6 +69,16 @@ def close(printed, exact, column):
     return abs(printed - exact) <= slack
 
 
+def with_fields(data, number, fields):
+    """The report with line number's fields (counted from 0) replaced."""
+    lines = data.split(b"\n")
+    line = lines[number - 1].split(b",")
+    for at, field in fields.items():
+        line[at] = field
+    lines[number - 1] = b",".join(line)
+    return b"\n".join(lines)
+
+
 def check_read(name, data, told, expected, rows):
     try:
         found = report_format.parse(data, **told)
@@ -157,13 +167,10 @@ def test_reader(lab, work):
          "line 3: expected bin 1 as five comma-separated numbers; its Power is -nan"),
         ("power past double's range", run_lab(lab, ["--input", huge, "--rate", "8", "--scale", "psd"], "psd inf"),
          {}, "line 2: expected bin 0 as five comma-separated numbers; its Power is inf"),
-        ("Real wider than power allows", power.replace(b"\n   3,", b"\n   3,", 1).replace(
-            power.split(b"\n")[4], b",".join(power.split(b"\n")[4].split(b",")[:3] + [b"9" * 156 + b".0000",
-                                                                                     b"0.0000"])), {},
+        ("Real wider than power allows", with_fields(power, 5, {3: b"9" * 156 + b".0000", 4: b"0.0000"}), {},
          "line 5: Real has 156 digits before the point"),
         ("Real wider than amplitude allows at 1024 points, found at the end",
-         program.replace(lines[300], b",".join(lines[300].split(b",")[:3] + [
-             b"%15.4f" % 1e43, lines[300].split(b",")[4]])), {},
+         with_fields(program, 301, {3: b"%15.4f" % 1e43}), {},
          "line 301: Real has 44 digits before the point; no bin of a report of 1024 points is that large"),
         ("a line past the longest", program[:60] + b"1" * (report_format.LONGEST_LINE + 10), {},
          "line 2: expected bin 0 as five comma-separated numbers"),
@@ -225,11 +232,11 @@ def test_plot(lab, tool, work):
 
 
 def main(argv):
-    check_name, lab, tool = argv[0], [], None
-    rest = argv[1:]
+    check_name, rest, tool = argv[0], list(argv[1:]), None
     if "--tool" in rest:
-        tool = rest[rest.index("--tool") + 1]
-        rest = rest[:rest.index("--tool")]
+        at = rest.index("--tool")
+        tool = rest[at + 1]
+        del rest[at:at + 2]
     lab = rest[rest.index("--lab") + 1:]
     with tempfile.TemporaryDirectory() as work:
         if check_name == "reader":
