@@ -211,6 +211,16 @@ def test_plot(lab, tool, work):
         check(label in texts, f"{name}: the value axis is not labelled {label!r}: {texts[:40]}")
         check(ticks and max(ticks) <= half_rate < max(ticks) * 1.25,
               f"{name}: the frequency ticks end at {max(ticks, default=None)}, not near R/2 = {half_rate}")
+    # A power's dB is 10 log10: 0.0001 against 0.5 is -37.0 dB, not amplitude's -74.0.
+    data = run_lab(lab, ["--rate", "1024", "--scale", "power", "--tone", "100:1", "--tone", "200:0.0141421356"],
+                   "power dB")
+    out = os.path.join(work, "power dB.svg")
+    done = harness.run([sys.executable, tool, "-o", out, "--scale", "power"], input=data, capture_output=True,
+                       check=False, case="plot-spectrum, power dB")
+    if check(done.returncode == 0 and not done.stderr, f"power dB: status {done.returncode}, {done.stderr!r}"):
+        with open(out, encoding="utf-8") as file:
+            note = [t for t in figure_check.texts(file.read()) if "0.0001 (" in t]
+        check(note and "0.0001 (\u221237.0 dB)" in note[0], f"power dB: the rows' note is {note!r}")
     refused = [
         ("a power report drawn as amplitude", ["--scale", "power"], [], "line 515: the report ends after bin 512; "
          "expected bin 513: 513 bins are N/2 + 1, the Nyquist line of a power or psd report"),
