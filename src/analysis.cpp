@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "fft_plan.h"
 #include "noise.h"
 #include "pi.h"
 #include "report.h"
@@ -200,6 +202,12 @@ void transform(Pi pi, Complex* bins, long length)
     }
 }
 
+// The twiddles' pi as fft_with_pi takes it: fft's own, or the exact one.
+double twiddle_pi(Pi pi)
+{
+    return pi == Pi::exact ? double_pi : static_cast<double>(transform_pi);
+}
+
 // What the writer needs of a spectrum: for each bin the mean of |X[k]|^2
 // (report_power) and of X[k], over one spectrum or the segments.
 struct Bins {
@@ -251,7 +259,8 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
                              sizeof(float));
         }
         for (long k = 0; k < rows; ++k) {
-            amplitudes[k] = report_amplitude_of_power(power_of(bins, k), bins.weight_sum);
+            amplitudes[static_cast<std::size_t>(k)] =
+                report_amplitude_of_power(power_of(bins, k), bins.weight_sum);
         }
     } else {
         values = allocate<double>(static_cast<std::size_t>(rows));
@@ -260,7 +269,7 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
                              sizeof(double));
         }
         for (long k = 0; k < rows; ++k) {
-            values[k] = scaled(bins, spectrum.scale, k);
+            values[static_cast<std::size_t>(k)] = scaled(bins, spectrum.scale, k);
         }
     }
 
@@ -279,7 +288,9 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
         const Complex bin = bins.mean[k];
         errno = 0;
         if (spectrum.layout == Layout::report) {
-            const double value = report_amplitudes ? static_cast<double>(amplitudes[k]) : values[k];
+            const double value = report_amplitudes
+                                     ? static_cast<double>(amplitudes[static_cast<std::size_t>(k)])
+                                     : values[static_cast<std::size_t>(k)];
             note_write(out, print_report_line(out, k, bins.rate, bins.length, decimals, value, bin),
                        first_error);
         } else {
@@ -290,7 +301,7 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
             const double phase = std::atan2(bin.im, bin.re) * (180.0 / double_pi);
             note_write(out,
                        std::fprintf(out, "%ld,%.17g,%.17g,%.17g,%.17g,%.17g\n", k, frequency,
-                                    values[k], bin.re, bin.im, phase),
+                                    values[static_cast<std::size_t>(k)], bin.re, bin.im, phase),
                        first_error);
         }
     }
@@ -348,11 +359,11 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
             for (long at = 0; at < count;) {
                 const auto n = static_cast<std::size_t>(std::min(1024L, count - at));
                 for (std::size_t j = 0; j < n; ++j) {
-                    chunk[j] = bins[at + static_cast<long>(j)].re;
+                    chunk[j] = bins[static_cast<std::size_t>(at) + j].re;
                 }
                 source.add_offset_and_noise(chunk, n);
                 for (std::size_t j = 0; j < n; ++j) {
-                    bins[at + static_cast<long>(j)].re = chunk[j];
+                    bins[static_cast<std::size_t>(at) + j].re = chunk[j];
                 }
                 at += static_cast<long>(n);
             }
@@ -362,7 +373,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
                 const std::size_t n =
                     source.read(chunk, static_cast<std::size_t>(std::min(1024L, count - at)));
                 for (std::size_t j = 0; j < n; ++j) {
-                    bins[at + static_cast<long>(j)] = {chunk[j], 0.0};
+                    bins[static_cast<std::size_t>(at) + j] = {chunk[j], 0.0};
                 }
                 at += static_cast<long>(n);
             }
@@ -391,7 +402,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
                 capacity = grown;
             }
             for (std::size_t j = 0; j < n; ++j) {
-                bins[count + static_cast<long>(j)] = {chunk[j], 0.0};
+                bins[static_cast<std::size_t>(count) + j] = {chunk[j], 0.0};
             }
             count += static_cast<long>(n);
         }
@@ -431,7 +442,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
     }
     apply_window(spectrum.window, bins.get(), static_cast<int>(count));
     for (long i = count; i < length; ++i) {
-        bins[i] = {0.0, 0.0};
+        bins[static_cast<std::size_t>(i)] = {0.0, 0.0};
     }
     transform(spectrum.pi, bins.get(), length);
     const Bins result{bins.get(),
@@ -461,6 +472,13 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
         return no_memory("points of the segment's buffers", n,
                          2 * sizeof(Complex) + sizeof(double));
     }
+    // Every segment has the same length: its twiddles are computed once, with
+    // the bits fft would compute them with (fft_plan.h).
+    const FftPlan plan(static_cast<int>(spectrum.segment), twiddle_pi(spectrum.pi));
+    if (!plan.ready()) {
+        return no_memory("points of the segment's plan", n,
+                         sizeof(Complex) + sizeof(std::uint32_t));
+    }
     for (std::size_t k = 0; k < rows; ++k) {
         mean[k] = {0.0, 0.0};
         power[k] = 0.0;
@@ -484,7 +502,7 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
         for (std::size_t i = 0; i < n; ++i) {
             bins[i] = {segment[i] * weights[i].re, 0.0};
         }
-        transform(spectrum.pi, bins.get(), spectrum.segment);
+        plan.transform(bins.get());
         for (std::size_t k = 0; k < rows; ++k) {
             power[k] += report_power(bins[k]);
             mean[k].re += bins[k].re;

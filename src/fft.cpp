@@ -13,12 +13,6 @@
 
 namespace {
 
-// pi as a single-precision 3.14159 (exactly 3.141590118408203125), not the
-// full 3.14159265...: the report's bytes depend on it.  It shifts every
-// twiddle angle by about 8e-7 of itself; the report's small real parts at the
-// peaks come from here.
-constexpr float transform_pi = 3.14159f;
-
 bool is_valid_length(int n)
 {
     // n >= 2 first: n & (n - 1) is also 0 for n == 0 and n == INT_MIN.

@@ -49,6 +49,12 @@ inline void butterfly(Complex* x, int k, int p, Complex twiddle)
     x[p] = complex_mul(difference, twiddle);
 }
 
+// pi as a single-precision 3.14159 (exactly 3.141590118408203125), not the
+// full 3.14159265...: the report's bytes depend on it.  It shifts every
+// twiddle angle by about 8e-7 of itself; the report's small real parts at the
+// peaks come from here.
+constexpr float transform_pi = 3.14159f;
+
 void fft(Complex* x, int n);
 
 // fft with the twiddle angles computed from the given pi instead: fft(x, n) is

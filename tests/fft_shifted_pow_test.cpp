@@ -52,12 +52,12 @@ namespace {
 // (the one declared in fft.h), so its body is repeated here.
 void fft_low(Complex* x, int n)
 {
-    one_ulp_low::fft_with_pi(x, n, static_cast<double>(one_ulp_low::transform_pi));
+    one_ulp_low::fft_with_pi(x, n, static_cast<double>(transform_pi));
 }
 
 void fft_high(Complex* x, int n)
 {
-    one_ulp_high::fft_with_pi(x, n, static_cast<double>(one_ulp_high::transform_pi));
+    one_ulp_high::fft_with_pi(x, n, static_cast<double>(transform_pi));
 }
 
 using Transform = void (*)(Complex*, int);
