@@ -1008,10 +1008,18 @@ def bad_files():
 def check_inputs(lab):
     with tempfile.TemporaryDirectory() as folder:
         cases = bad_files()
-        # More than one spectrum takes: 2^24 + 1 samples of 8 bits.
-        cases.append(("long.wav", wav_file([wav_fmt(1, 1, 8000, 8), wav_chunk(b"data", bytes(2 ** 24 + 1))]), [], 4,
-                      "more than 16777216 samples for one spectrum: take the first ones with --samples, or average "
-                      "--segment"))
+        # More than one spectrum takes: 2^24 + 1 samples of 8 bits.  Node's
+        # WASI (wasi-run, the wasm32 build's emulator) dies of a segmentation
+        # fault when a module's memory grows by hundreds of MiB, which the
+        # 2^24 samples read before the refusal take: there the file is only
+        # averaged in segments, below.
+        long_wav = wav_file([wav_fmt(1, 1, 8000, 8), wav_chunk(b"data", bytes(2 ** 24 + 1))])
+        if any(os.path.basename(part) == "wasi-run" for part in lab[:-1]):
+            with open(os.path.join(folder, "long.wav"), "wb") as out:
+                out.write(long_wav)
+        else:
+            cases.append(("long.wav", long_wav, [], 4, "more than 16777216 samples for one spectrum: take the first "
+                          "ones with --samples, or average --segment"))
         cases.append(("missing.wav", None, [], 4, "cannot open: "))
         for name, content, arguments, status_wanted, said in cases:
             if content is not None:
