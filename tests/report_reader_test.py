@@ -17,9 +17,11 @@ import os
 import sys
 import tempfile
 
-import harness
-from harness import check
-from spectrum_tools import report as report_format
+# No bytecode beside the sources: set before the first local import.
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from spectrum_tools import report as report_format  # noqa: E402
 
 # name, the lab's arguments, what the reader is told, and what it must find:
 # (points, rate, the Nyquist line).
