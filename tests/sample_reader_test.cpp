@@ -293,6 +293,14 @@ std::vector<ValueCase> value_cases()
          8000,
          1,
          {-0.5}},
+        {"data_size_unknown_read_to_the_end_of_the_file",
+         riff_claiming(0xFFFFFFFFu, chunk("fmt ", fmt(1, 2, 8000, 16)) +
+                                        chunk_claiming("data", 0xFFFFFFFFu, stereo16)),
+         2,
+         SampleFormat::wav,
+         8000,
+         2,
+         {32767.0 / 32768, -1.0 / 32768}},
         {"chunks_after_data_ignored",
          riff(chunk("fmt ", fmt(1, 1, 8000, 16)) + chunk("data", le16(0x4000)) +
               chunk("LIST", "trailing")),
@@ -551,6 +559,15 @@ std::vector<ErrorCase> error_cases()
          K::truncated,
          "data chunk ends at byte 4294967324 but the file ends at byte 46",
          {0.5}},
+        {"data_size_unknown_ends_inside_a_frame",
+         riff_claiming(0xFFFFFFFFu,
+                       chunk("fmt ", fmt(1, 2, 8000, 16)) +
+                           chunk_claiming("data", 0xFFFFFFFFu, le16(0x4000) + le16(0) + le16(1))),
+         2,
+         K::truncated,
+         "the file ends at byte 50, inside a frame of the data chunk, whose size 0xFFFFFFFF has "
+         "it run to the end of the file",
+         {0.0}},
         {"data_not_whole_frames",
          riff(chunk("fmt ", fmt(1, 2, 8000, 16)) + chunk("data", "abcdef")),
          1,
