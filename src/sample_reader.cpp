@@ -504,6 +504,9 @@ bool SampleReader::next_text_value(double& value)
         ++line_;
         if (length > 0 && line[length - 1] == '\r') --length;
         const char* begin = line;
+        // Notepad may begin a UTF-8 file with a byte order mark: it is no
+        // part of the first number.
+        if (line_ == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) begin += 3;
         const char* end = line + length;
         while (begin != end && is_blank(*begin)) ++begin;
         while (end != begin && is_blank(end[-1])) --end;
