@@ -44,6 +44,7 @@ constexpr unsigned char subformat_guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10,
 constexpr std::uint32_t format_pcm = 1;
 constexpr std::uint32_t format_ieee_float = 3;
 constexpr std::uint32_t format_extensible = 0xFFFE;
+constexpr std::uint32_t unknown_data_size = 0xFFFFFFFF;
 
 bool is_blank(char c)
 {
@@ -258,6 +259,14 @@ void SampleReader::open_wav()
                      "data chunk at byte " + number(chunk_offset) + " comes before the fmt chunk");
                 return;
             }
+            // A writer that cannot seek back to mend the size, such as
+            // ffmpeg writing to a pipe, leaves it at 0xFFFFFFFF: the data
+            // then runs to the end of the file.
+            if (size == unknown_data_size) {
+                data_to_end_of_file_ = true;
+                data_end_ = std::numeric_limits<std::uint64_t>::max();
+                return;
+            }
             const std::uint64_t frame_bytes = std::uint64_t{bytes_per_sample_} * channels_;
             if (size == 0) {
                 fail(SampleErrorKind::no_samples, "no samples: the data chunk is empty");
@@ -393,7 +402,8 @@ std::size_t SampleReader::read_wav(double* out, std::size_t max)
     const std::uint64_t after = std::uint64_t{channels_ - channel_} * bytes_per_sample_;
     std::size_t count = 0;
     // The data chunk is a whole number of frames: each frame read here lies
-    // inside it, and a short one means that the file ends early.
+    // inside it, and a short one means that the file ends early.  One that
+    // runs to the end of the file ends where a frame would begin.
     while (count < max && offset() < data_end_) {
         const std::uint64_t frame_offset = offset();
         unsigned char bytes[8];
@@ -402,6 +412,17 @@ std::size_t SampleReader::read_wav(double* out, std::size_t max)
         take(bytes, bytes_per_sample_);
         skip(after);
         if (failed()) return count;
+        if (data_to_end_of_file_ && offset() == frame_offset) {
+            data_end_ = offset();  // the file ends between two frames: the data's end
+            return count;
+        }
+        if (data_to_end_of_file_ && offset() - frame_offset < before + bytes_per_sample_ + after) {
+            fail(SampleErrorKind::truncated,
+                 "the file ends at byte " + number(offset()) +
+                     ", inside a frame of the data chunk, whose size 0xFFFFFFFF has it run "
+                     "to the end of the file");
+            return count;
+        }
         if (offset() - frame_offset < before + bytes_per_sample_ + after) {
             fail(SampleErrorKind::truncated, "data chunk ends at byte " + number(data_end_) +
                                                  " but the file ends at byte " + number(offset()));
@@ -483,6 +504,9 @@ bool SampleReader::next_text_value(double& value)
         ++line_;
         if (length > 0 && line[length - 1] == '\r') --length;
         const char* begin = line;
+        // Notepad may begin a UTF-8 file with a byte order mark: it is no
+        // part of the first number.
+        if (line_ == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) begin += 3;
         const char* end = line + length;
         while (begin != end && is_blank(*begin)) ++begin;
         while (end != begin && is_blank(end[-1])) --end;

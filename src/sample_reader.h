@@ -118,10 +118,12 @@ private:
     unsigned channels_ = 1;
     std::uint32_t sample_rate_ = 0;
 
-    // WAV: the sample's layout, and where the data chunk ends.
+    // WAV: the sample's layout, and where the data chunk ends (or that it
+    // runs to the end of the file).
     unsigned bytes_per_sample_ = 0;
     bool ieee_float_ = false;
     std::uint64_t data_end_ = 0;
+    bool data_to_end_of_file_ = false;
 
     // Text: the line last read, and the first number, read ahead on opening.
     std::uint64_t line_ = 0;
