@@ -625,7 +625,8 @@ std::vector<ErrorCase> error_cases()
          "line 4 is not a number",
          {1.5}},
         {"text_byte_order_mark_past_line_1",
-         "1\n\xEF\xBB\xBF2\n",
+         "1\n\xEF\xBB\xBF"
+         "2\n",
          1,
          K::malformed,
          "line 2 is not a number",
