@@ -185,7 +185,16 @@ class held:
         return self
 
     def __exit__(self, *exception):
+        # Python runs a handler only at its next check between two steps,
+        # which a blocking call straight after this block (a select, a wait)
+        # would not reach: a signal of the tool's that came meanwhile is
+        # taken here, at once.
+        came = [number for number in CAUGHT
+                if number in signal.sigpending() and number not in self.previous]
         signal.pthread_sigmask(signal.SIG_SETMASK, self.previous)
+        for number in came:
+            if signal.getsignal(number) is _die_of:
+                _die_of(number, None)
         return False
 
 
