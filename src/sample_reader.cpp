@@ -264,6 +264,7 @@ void SampleReader::open_wav()
             // then runs to the end of the file.
             if (size == unknown_data_size) {
                 data_to_end_of_file_ = true;
+                data_start_ = chunk_offset + 8;
                 data_end_ = std::numeric_limits<std::uint64_t>::max();
                 return;
             }
@@ -414,6 +415,8 @@ std::size_t SampleReader::read_wav(double* out, std::size_t max)
         if (failed()) return count;
         if (data_to_end_of_file_ && offset() == frame_offset) {
             data_end_ = offset();  // the file ends between two frames: the data's end
+            if (data_end_ == data_start_)
+                fail(SampleErrorKind::no_samples, "no samples: the data chunk is empty");
             return count;
         }
         if (data_to_end_of_file_ && offset() - frame_offset < before + bytes_per_sample_ + after) {

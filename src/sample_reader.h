@@ -122,6 +122,7 @@ private:
     // runs to the end of the file).
     unsigned bytes_per_sample_ = 0;
     bool ieee_float_ = false;
+    std::uint64_t data_start_ = 0;  // where a data chunk of unknown size begins
     std::uint64_t data_end_ = 0;
     bool data_to_end_of_file_ = false;
 

@@ -575,6 +575,12 @@ std::vector<ErrorCase> error_cases()
          "the file ends at byte 50, inside a frame of the data chunk, whose size 0xFFFFFFFF has "
          "it run to the end of the file",
          {0.0}},
+        {"data_size_unknown_and_no_frame",
+         riff_claiming(0xFFFFFFFFu, fmt16 + chunk_claiming("data", 0xFFFFFFFFu, "")),
+         1,
+         K::no_samples,
+         "no samples: the data chunk is empty",
+         {}},
         {"data_not_whole_frames",
          riff(chunk("fmt ", fmt(1, 2, 8000, 16)) + chunk("data", "abcdef")),
          1,
