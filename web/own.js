@@ -261,7 +261,7 @@ export function shortNumber(value) {
 // The spectrogram's text alternative: what it shows, then the strongest
 // frequency over time, in at most `parts` spans of equal time, each the
 // frequency strongest in most of its columns.
-export function spectrogramSummary(spectrogram, parts = 10) {
+export function spectrogramSummary(spectrogram, parts = 6) {
   const { columns, rows, columnSeconds, rowHz, peakHz, levels } = spectrogram;
   if (columns === 0) {
     return "The spectrogram is empty: the recording is shorter than one segment.";
@@ -373,7 +373,7 @@ export function livePoints(settings, longest = 65536) {
 
 const colours = { line: "#0072b2", axis: "#1a1a1a", grid: "#d9d9d9", cursor: "#d55e00", text: "#1a1a1a" };
 const font = '12px system-ui, "DejaVu Sans", sans-serif';
-const margin = { left: 62, right: 14, top: 10, bottom: 40 };
+const margin = { left: 74, right: 14, top: 10, bottom: 40 };
 const barWidth = 14;
 const barRoom = 70;
 
@@ -401,17 +401,18 @@ function plotBox(width, height, bar = false) {
   return { x: margin.left, y: margin.top, w: Math.max(1, width - margin.left - right), h: Math.max(1, height - margin.top - margin.bottom) };
 }
 
-// Axes with ticks and their labels, the x range [x0, x1] and y range [y0, y1].
-function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel) {
+// Axes with ticks and their labels, the x range [x0, x1] and y range [y0, y1],
+// and grid lines across the box unless it holds an image (grid false).
+function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel, grid = true) {
   context.fillStyle = colours.text;
-  context.strokeStyle = colours.grid;
+  context.strokeStyle = grid ? colours.grid : colours.axis;
   context.lineWidth = 1;
   context.textAlign = "center";
   context.textBaseline = "top";
   for (const tick of niceTicks(x0, x1, Math.max(2, Math.floor(box.w / 80)))) {
     const x = box.x + ((tick - x0) / (x1 - x0 || 1)) * box.w;
     context.beginPath();
-    context.moveTo(Math.round(x) + 0.5, box.y);
+    context.moveTo(Math.round(x) + 0.5, grid ? box.y : box.y + box.h);
     context.lineTo(Math.round(x) + 0.5, box.y + box.h + 4);
     context.stroke();
     context.fillText(String(tick), x, box.y + box.h + 6);
@@ -422,7 +423,7 @@ function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel) {
     const y = box.y + box.h - ((tick - y0) / (y1 - y0 || 1)) * box.h;
     context.beginPath();
     context.moveTo(box.x - 4, Math.round(y) + 0.5);
-    context.lineTo(box.x + box.w, Math.round(y) + 0.5);
+    context.lineTo(grid ? box.x + box.w : box.x, Math.round(y) + 0.5);
     context.stroke();
     context.fillText(String(tick), box.x - 6, y);
   }
@@ -432,7 +433,7 @@ function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel) {
   context.textBaseline = "bottom";
   context.fillText(xLabel, box.x + box.w / 2, box.y + box.h + 38);
   context.save();
-  context.translate(14, box.y + box.h / 2);
+  context.translate(12, box.y + box.h / 2);
   context.rotate(-Math.PI / 2);
   context.textBaseline = "middle";
   context.fillText(yLabel, 0, 0);
@@ -573,10 +574,20 @@ function drawSamples(canvas, envelope, cursor) {
   drawAxes(context, box, [0, Math.max(count * envelope.bucketSeconds, 1e-9)], [y0, y1], "Time (s)", "Sample value");
   context.fillStyle = colours.line;
   const y = (value) => box.y + box.h - ((value - y0) / (y1 - y0)) * box.h;
-  for (let i = 0; i < count; i += 1) {
-    const x = box.x + (i / count) * box.w;
-    const top = y(envelope.max[i]);
-    context.fillRect(x, top, Math.max(1, box.w / count), Math.max(1, y(envelope.min[i]) - top));
+  // The buckets under each pixel merged: a bar from their least to their
+  // greatest sample.
+  const columns = Math.min(count, Math.round(box.w));
+  for (let p = 0; p < columns; p += 1) {
+    const first = Math.floor((p * count) / columns);
+    const last = Math.max(first + 1, Math.floor(((p + 1) * count) / columns));
+    let low = Infinity;
+    let high = -Infinity;
+    for (let i = first; i < last; i += 1) {
+      low = Math.min(low, envelope.min[i]);
+      high = Math.max(high, envelope.max[i]);
+    }
+    const top = y(high);
+    context.fillRect(box.x + (p / columns) * box.w, top, Math.max(1, box.w / columns), Math.max(1, y(low) - top));
   }
   if (cursor !== null && cursor < count) {
     cursorLine(context, box, box.x + ((cursor + 0.5) / count) * box.w);
@@ -597,7 +608,8 @@ class OwnPage {
       faults: [],
       file: null,
       result: null,
-      cursor: { view: "spectrum", index: 0, row: 0 },
+      // The cursor is drawn once the pointer or a key has moved it.
+      cursor: { view: "spectrum", index: 0, row: 0, moved: false },
       live: { on: false, paused: false },
     };
     this.history = new HistoryRun();
@@ -883,7 +895,7 @@ class OwnPage {
     if (!result) {
       return;
     }
-    const cursor = this.state.cursor;
+    const cursor = this.state.cursor.moved ? this.state.cursor : { view: null };
     this.boxes.spectrum = drawSpectrum(byId("spectrum"), result.values, result.binHz, result.settings.scale,
       cursor.view === "spectrum" ? cursor.index : null);
     this.drawSpectrogram(result.spectrogram, cursor.view === "spectrogram" ? cursor : null);
@@ -913,7 +925,7 @@ class OwnPage {
       }
       drawImageIn(context, box, this.image);
     }
-    drawAxes(context, box, [0, Math.max(columns * columnSeconds, 1e-9)], [0, rows * rowHz], "Time (s)", "Frequency (Hz)");
+    drawAxes(context, box, [0, Math.max(columns * columnSeconds, 1e-9)], [0, rows * rowHz], "Time (s)", "Frequency (Hz)", false);
     drawColourBar(context, box, range);
     if (cursor && columns > 0) {
       const x = box.x + ((cursor.index + 0.5) / columns) * box.w;
@@ -987,7 +999,7 @@ class OwnPage {
     if (across === 0) {
       return;
     }
-    this.state.cursor = { view, index: Math.min(across - 1, Math.max(0, index)), row: Math.min(Math.max(0, up - 1), Math.max(0, row)) };
+    this.state.cursor = { view, index: Math.min(across - 1, Math.max(0, index)), row: Math.min(Math.max(0, up - 1), Math.max(0, row)), moved: true };
     byId("cursor").textContent = this.cursorText();
     if (!this.state.live.on) {
       this.draw();
@@ -1062,7 +1074,7 @@ class OwnPage {
     pause.disabled = false;
     pause.setAttribute("aria-pressed", "false");
     byId("mic-status").textContent = `Listening at ${this.audio.rate} Hz.`;
-    byId("spectrogram-text").textContent = "The live spectrogram: time across, the newest at the right; frequency up; level by colour. The strongest frequency is said under the microphone's buttons.";
+    byId("spectrogram-text").textContent = "The live spectrogram: time across, the newest at the right; frequency up; level by colour. The strongest frequency now is written under the microphone's buttons.";
     const frame = () => {
       if (!this.state.live.on) {
         return;
@@ -1076,14 +1088,25 @@ class OwnPage {
   // A new live view for the settings: the scrolling spectrogram starts again.
   restartLive() {
     this.points = livePoints(this.state.settings, this.live.longest);
+    // A spectrogram column each hop of new samples (half a frame, and at
+    // least one chunk of the capture's), so that its time axis is true
+    // however often frames are drawn.
+    this.hop = Math.max(this.points / 2, 1024);
     this.liveValues = null;
     this.history2 = null;
+    this.sinceColumn = 0;
+    this.lastWritten = this.ring.written;
   }
 
+  // An animation frame: the newest points analysed and drawn, where new
+  // samples have come since the last.
   liveFrame() {
-    if (this.state.live.paused || !this.ring.latest(this.points, this.live.samples())) {
+    const fresh = this.ring.written - this.lastWritten;
+    if (this.state.live.paused || fresh === 0 || !this.ring.latest(this.points, this.live.samples())) {
       return;
     }
+    this.lastWritten = this.ring.written;
+    this.sinceColumn += fresh;
     const started = performance.now();
     const { windowIndex, scaleIndex, scale } = wasmSettings(this.state.settings);
     const count = this.live.own_live(this.points, windowIndex, scaleIndex, Math.round(this.audio.rate));
@@ -1094,7 +1117,9 @@ class OwnPage {
     }
     this.liveValues = this.live.values(count);
     this.liveBinHz = this.live.own_bin_hz();
-    this.addLiveColumn(this.liveValues, scale);
+    const columns = Math.floor(this.sinceColumn / this.hop);
+    this.sinceColumn -= columns * this.hop;
+    this.addLiveColumns(this.liveValues, scale, columns);
     this.drawLive();
     const spent = performance.now() - started;
     const stats = window.ownLiveStats;
@@ -1105,13 +1130,13 @@ class OwnPage {
     }
     stats.peakHz = this.livePeak * this.liveBinHz;
     if (stats.frames % 15 === 0) {
-      byId("mic-status").textContent = `Listening at ${this.audio.rate} Hz; strongest ${shortNumber(stats.peakHz)} Hz.`;
+      byId("mic-peak").textContent = `The strongest frequency now: ${shortNumber(stats.peakHz)} Hz.`;
     }
   }
 
-  // The scrolling spectrogram: a column of levels a frame, into an image
-  // shifted one column left; bins merged in power to at most 512 rows.
-  addLiveColumn(values, scale) {
+  // The scrolling spectrogram: count columns of the frame's levels, into an
+  // image shifted left by as many; bins merged in power to at most 512 rows.
+  addLiveColumns(values, scale, count) {
     const rows = Math.min(512, values.length);
     const columns = 512;
     if (!this.history2 || this.history2.rows !== rows) {
@@ -1149,24 +1174,48 @@ class OwnPage {
       const at = 4 * (rows - 1 - r);
       h.column.data.set([red, green, blue, 255], at);
     }
-    h.context.drawImage(h.canvas, -1, 0);
-    h.context.putImageData(h.column, columns - 1, 0);
-    h.seconds = (columns * this.points) / this.audio.rate;
+    for (let c = 0; c < Math.min(count, columns); c += 1) {
+      h.context.drawImage(h.canvas, -1, 0);
+      h.context.putImageData(h.column, columns - 1, 0);
+    }
+    h.seconds = (columns * this.hop) / this.audio.rate;
   }
 
   drawLive() {
     if (!this.liveValues) {
       return;
     }
-    const cursor = this.state.cursor.view === "spectrum" ? Math.min(this.state.cursor.index, this.liveValues.length - 1) : null;
+    const cursor = this.state.cursor.moved && this.state.cursor.view === "spectrum" ? Math.min(this.state.cursor.index, this.liveValues.length - 1) : null;
     this.boxes.spectrum = drawSpectrum(byId("spectrum"), this.liveValues, this.liveBinHz, this.state.settings.scale, cursor);
     const { context, width, height } = fitCanvas(byId("spectrogram"));
     const box = plotBox(width, height, true);
     this.boxes.spectrogram = box;
     const h = this.history2;
     drawImageIn(context, box, h.canvas);
-    drawAxes(context, box, [-h.seconds, 0], [0, (this.liveValues.length - 1) * this.liveBinHz], "Time (s, 0 now; one column a frame)", "Frequency (Hz)");
+    drawAxes(context, box, [-h.seconds, 0], [0, (this.liveValues.length - 1) * this.liveBinHz], "Time (s; 0 is now)", "Frequency (Hz)", false);
     drawColourBar(context, box, h.range);
+    this.boxes.samples = drawSamples(byId("samples"), this.liveEnvelope(), null);
+  }
+
+  // The frame's samples as the samples view draws them: the least and the
+  // greatest of each of at most 1024 buckets.
+  liveEnvelope() {
+    const samples = this.live.samples().subarray(0, this.points);
+    const buckets = Math.min(1024, this.points);
+    const per = this.points / buckets;
+    const min = new Float32Array(buckets);
+    const max = new Float32Array(buckets);
+    for (let b = 0; b < buckets; b += 1) {
+      let low = Infinity;
+      let high = -Infinity;
+      for (let i = Math.floor(b * per); i < Math.floor((b + 1) * per); i += 1) {
+        low = Math.min(low, samples[i]);
+        high = Math.max(high, samples[i]);
+      }
+      min[b] = low;
+      max[b] = high;
+    }
+    return { min, max, bucketSeconds: per / this.audio.rate };
   }
 
   pauseLive() {
@@ -1195,6 +1244,7 @@ class OwnPage {
     pause.disabled = true;
     pause.setAttribute("aria-pressed", "false");
     byId("mic-status").textContent = "The microphone is off.";
+    byId("mic-peak").textContent = "";
     byId("spectrogram-text").textContent = this.state.result ? spectrogramSummary(this.state.result.spectrogram) : "";
     this.clearViews();
     this.draw();
@@ -1246,19 +1296,24 @@ function bytesText(bytes) {
 
 async function start() {
   showSegmentChoices();
+  // The URL's settings before the first paint; their messages, if any, once
+  // the page has started.
   const early = readQuery(location.search);
-  if (!early.message) {
-    byId("window").value = early.settings.window;
-    byId("scale").value = early.settings.scale;
-    byId("segment").value = String(early.settings.segment);
-  }
+  const settings = early.settings ?? defaults;
+  byId("window").value = settings.window;
+  byId("scale").value = settings.scale;
+  byId("segment").value = String(settings.segment);
+  byId("overlap").value = settings.segment === 0 ? "" : String(settings.overlap);
+  byId("overlap").disabled = settings.segment === 0;
+  byId("channel").value = String(settings.channel);
+  byId("command").textContent = commandLine(settings, "FILE");
   await afterFirstPaint();
   const live = await openLive(await loadWasiShim());
   const { bounds } = live;
   if (bounds.longestSegment !== longestSegment || bounds.shortestSegment !== shortestSegment) {
     throw new Error(`own.wasm takes segments of ${bounds.shortestSegment} to ${bounds.longestSegment} samples, the script ${shortestSegment} to ${longestSegment}: the build is faulty`);
   }
-  byId("file-bound").textContent = `The page takes WAV files up to ${bytesText(bounds.largestFileBytes)}, and one spectrum (segment 0) of at most ${bounds.mostOneSpectrumSamples} samples; longer recordings are averaged in segments.`;
+  byId("file-bound").textContent = `WAV files up to ${bytesText(bounds.largestFileBytes)}; one spectrum (segment 0) of at most ${bounds.mostOneSpectrumSamples} samples, longer recordings averaged in segments.`;
   const page = new OwnPage(live, bounds);
   page.restore();
   window.ownDownloadText = (layout) => page.downloadText(layout);
