@@ -616,7 +616,8 @@ class OwnPage {
     this.worker = new Worker("own_worker.js", { type: "module" });
     this.requests = new Map();
     this.nextId = 1;
-    this.shownId = 0;
+    this.running = false;
+    this.waiting = null;
     this.worker.addEventListener("message", (event) => this.answered(event.data));
     this.worker.addEventListener("error", (event) => {
       for (const { reject } of this.requests.values()) {
@@ -808,28 +809,43 @@ class OwnPage {
     }
   }
 
-  // The file analysed with the settings: shown, and the page's file from
-  // then on, if it succeeds; else its message at the file control, and the
-  // page keeps what it showed.
+  // The file analysed with the settings.  One pass at a time: what is
+  // chosen during a pass (a file, a setting) waits for its end, and only the
+  // last of it is analysed then, so that a long recording is not read again
+  // for each step of a setting.
   async analyse(file) {
     document.body.dataset.ownState = "working";
-    byId("file-status").textContent = `Reading ${file.name.length > 60 ? "the file" : "it"}…`;
-    let answer;
-    const settings = this.state.settings;
-    try {
-      answer = await this.ask({ type: "analyse", file, name: messageName(file.name), settings: wasmSettings(settings) });
-    } catch (error) {
-      answer = { type: "error", message: error.message };
-    }
-    if (answer.id < this.shownId) {
+    byId("file-status").textContent = "Analysing the recording…";
+    this.waiting = file;
+    if (this.running) {
       return;
     }
-    this.shownId = answer.id;
+    this.running = true;
+    let outcome = "ready";
+    while (this.waiting) {
+      const next = this.waiting;
+      this.waiting = null;
+      const settings = this.state.settings;
+      let answer;
+      try {
+        answer = await this.ask({ type: "analyse", file: next, name: messageName(next.name), settings: wasmSettings(settings) });
+      } catch (error) {
+        answer = { type: "error", message: error.message };
+      }
+      outcome = this.show(next, settings, answer);
+    }
+    this.running = false;
     byId("file-status").textContent = "";
+    document.body.dataset.ownState = outcome;
+  }
+
+  // A pass's answer: shown, with the file the page's from then on, if it
+  // succeeded; else its message at the file control, and the page keeps
+  // what it showed.  Returns the page's state, "ready" or "error".
+  show(file, settings, answer) {
     if (answer.type === "error") {
       this.fileMessage(answer.message);
-      document.body.dataset.ownState = "error";
-      return;
+      return "error";
     }
     this.fileMessage("");
     this.state.file = file;
@@ -842,11 +858,27 @@ class OwnPage {
     this.showCommand();
     window.ownLastResult = { values: answer.values, binHz: answer.binHz, rate: answer.rate, samples: answer.samples, text: answer.text };
     byId("spectrogram-text").textContent = spectrogramSummary(answer.spectrogram);
+    this.describeViews(answer.values, answer.binHz, settings.scale, "The spectrum");
+    const seconds = shortNumber(answer.samples / answer.rate);
+    const [low, high] = samplesBounds(answer.envelope);
+    byId("samples").setAttribute("aria-label", `The samples of channel ${settings.channel} in time, 0 to ${seconds} s, within ${shortNumber(low)} to ${shortNumber(high)}`);
     this.state.cursor.index = Math.min(this.state.cursor.index, answer.values.length - 1);
     if (!this.state.live.on) {
       this.draw();
     }
-    document.body.dataset.ownState = "ready";
+    return "ready";
+  }
+
+  // The spectrum's name for a screen reader: what it shows and its
+  // strongest bin.
+  describeViews(values, binHz, scale, what) {
+    let peak = 0;
+    for (let k = 1; k < values.length; k += 1) {
+      if (values[k] > values[peak]) {
+        peak = k;
+      }
+    }
+    byId("spectrum").setAttribute("aria-label", `${what}: ${scaleNames[scale]} against frequency, 0 to ${shortNumber((values.length - 1) * binHz)} Hz in ${values.length} bins; the strongest is bin ${peak}, ${shortNumber(peak * binHz)} Hz, at ${decibels(values[peak], scale).toFixed(1)} dB`);
   }
 
   // The report or the CSV of the file shown, as spectrum-lab prints it.
@@ -1074,6 +1106,8 @@ class OwnPage {
     pause.disabled = false;
     pause.setAttribute("aria-pressed", "false");
     byId("mic-status").textContent = `Listening at ${this.audio.rate} Hz.`;
+    byId("spectrum").setAttribute("aria-label", "The live spectrum of the microphone: its strongest frequency is written under the microphone's buttons");
+    byId("samples").setAttribute("aria-label", "The microphone's samples of the last frame");
     byId("spectrogram-text").textContent = "The live spectrogram: time across, the newest at the right; frequency up; level by colour. The strongest frequency now is written under the microphone's buttons.";
     const frame = () => {
       if (!this.state.live.on) {
@@ -1245,7 +1279,11 @@ class OwnPage {
     pause.setAttribute("aria-pressed", "false");
     byId("mic-status").textContent = "The microphone is off.";
     byId("mic-peak").textContent = "";
-    byId("spectrogram-text").textContent = this.state.result ? spectrogramSummary(this.state.result.spectrogram) : "";
+    const result = this.state.result;
+    byId("spectrogram-text").textContent = result ? spectrogramSummary(result.spectrogram) : "Open a file to see its spectrogram.";
+    if (result) {
+      this.describeViews(result.values, result.binHz, result.settings.scale, "The spectrum");
+    }
     this.clearViews();
     this.draw();
   }

@@ -157,7 +157,7 @@ function run(exports, message, layout) {
   const largest = exports.own_largest_file_bytes();
   const file = message.file;
   if (file.size > largest) {
-    return `${message.name}: ${file.size} bytes (${bytesText(file.size)}), over the page's bound of ${largest} bytes (${bytesText(largest)})`;
+    return `"${message.name}": ${file.size} bytes (${bytesText(file.size)}), over the page's bound of ${largest} bytes (${bytesText(largest)})`;
   }
   recording.file = file;
   recording.readError = null;
@@ -168,7 +168,7 @@ function run(exports, message, layout) {
     s.segment === 0 ? 0 : s.overlap);
   recording.file = new Blob([]);
   if (recording.readError) {
-    return `${message.name}: the browser could not read the file (${recording.readError.message}); was it moved or changed?`;
+    return `"${message.name}": the browser could not read the file (${recording.readError.message}); was it moved or changed?`;
   }
   return status === 0 ? null : cString(exports, exports.own_message());
 }
