@@ -139,17 +139,10 @@ export function wasmSettings(settings) {
   return { ...settings, windowIndex: windows.indexOf(settings.window), scaleIndex: scales.indexOf(settings.scale) };
 }
 
-// Characters of a file's name that would reorder or hide the words around
-// it: each is written as its code point.
-function codePoint(character) {
-  return `U+${character.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
-}
-const bidiControls = new RegExp(bidiControl.source, "gu");
-
-// A file's name as the page shows it, isolated: the bidi controls and the
-// invisible characters named by their code points, cut as echoed() cuts.
+// A file's name as the page shows it, isolated: echoed() writes each
+// invisible character, the bidi controls among them, as its code point.
 export function shownName(name) {
-  return echoed(name.replace(bidiControls, codePoint));
+  return echoed(name);
 }
 
 // A file's name as the C++ writes it in its messages: the same characters
