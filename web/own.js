@@ -828,7 +828,7 @@ class OwnPage {
       outcome = this.show(next, settings, answer);
     }
     this.running = false;
-    byId("file-status").textContent = "";
+    byId("file-status").textContent = outcome === "ready" ? `Analysed in ${Math.round(this.elapsedMs)} ms.` : "";
     document.body.dataset.ownState = outcome;
   }
 
@@ -844,7 +844,8 @@ class OwnPage {
     this.state.file = file;
     this.state.result = { ...answer, settings };
     showText(byId("file-name"), shownName(file.name));
-    byId("file-facts").textContent = `${answer.rate} Hz, ${answer.channels} channel${answer.channels === 1 ? "" : "s"}, ${answer.samples} samples (${shortNumber(answer.samples / answer.rate)} s) in channel ${settings.channel}; analysed in ${Math.round(answer.elapsedMs)} ms.`;
+    byId("file-facts").textContent = `${answer.rate} Hz, ${answer.channels} channel${answer.channels === 1 ? "" : "s"}, ${answer.samples} samples (${shortNumber(answer.samples / answer.rate)} s) in channel ${settings.channel}.`;
+    this.elapsedMs = answer.elapsedMs;
     for (const id of ["download-report", "download-csv"]) {
       byId(id).disabled = false;
     }
