@@ -10,7 +10,7 @@
 // The file is never in the URL.  readQuery() reads and checks the query,
 // writeQuery() writes a state back in its one form.
 import {
-  afterFirstPaint, bidiControl, byId, compile, echoed, HistoryRun, loadWasiShim, openReactor, quoted,
+  afterFirstPaint, bidiControl, byId, compile, echoed, HistoryRun, openReactor, quoted,
   readDecimal, readParameters, showText, startPage,
 } from "./kit.js";
 
@@ -1340,7 +1340,9 @@ async function start() {
   byId("channel").value = String(settings.channel);
   byId("command").textContent = commandLine(settings, "FILE");
   await afterFirstPaint();
-  const live = await openLive(await loadWasiShim());
+  // The WASI shim by its path, as the worker imports it: a worker has no
+  // import map, so this page names it one way in both.
+  const live = await openLive(await import("./vendor/browser_wasi_shim/dist/index.js"));
   const { bounds } = live;
   if (bounds.longestSegment !== longestSegment || bounds.shortestSegment !== shortestSegment) {
     throw new Error(`own.wasm takes segments of ${bounds.shortestSegment} to ${bounds.longestSegment} samples, the script ${shortestSegment} to ${longestSegment}: the build is faulty`);
