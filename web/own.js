@@ -1029,6 +1029,8 @@ class OwnPage {
     byId("cursor").textContent = this.cursorText();
     if (!this.state.live.on) {
       this.draw();
+    } else if (this.state.live.paused) {
+      this.drawLive();
     }
   }
 
