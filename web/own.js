@@ -18,7 +18,6 @@ import {
 // number own_analyse and own_live take.
 export const windows = ["rect", "hann", "hamming", "blackman", "flattop"];
 export const scales = ["amplitude", "power", "psd"];
-export const layouts = ["report", "csv"];
 
 // The segment lengths that the page offers: the powers of two from
 // shortestSegment to longestSegment.  own.wasm exports its own, and the page
@@ -589,11 +588,9 @@ function drawSamples(canvas, envelope, cursor) {
 }
 
 class OwnPage {
-  constructor(live, bounds) {
-    // The main thread's own.wasm, for live frames, and the page's bounds
-    // that it exports.
+  constructor(live) {
+    // The main thread's own.wasm, for live frames.
     this.live = live;
-    this.bounds = bounds;
     // The page's state: the settings (the URL's), the file shown and its
     // result, the fields at fault, the cursor, and the microphone.
     this.state = {
@@ -1123,7 +1120,7 @@ class OwnPage {
     // however often frames are drawn.
     this.hop = Math.max(this.points / 2, 1024);
     this.liveValues = null;
-    this.history2 = null;
+    this.liveImage = null;
     this.sinceColumn = 0;
     this.lastWritten = this.ring.written;
   }
@@ -1169,14 +1166,14 @@ class OwnPage {
   addLiveColumns(values, scale, count) {
     const rows = Math.min(512, values.length);
     const columns = 512;
-    if (!this.history2 || this.history2.rows !== rows) {
+    if (!this.liveImage || this.liveImage.rows !== rows) {
       const canvas = new OffscreenCanvas(columns, rows);
       const context = canvas.getContext("2d");
       context.fillStyle = "rgb(68 1 84)";
       context.fillRect(0, 0, columns, rows);
-      this.history2 = { canvas, context, rows, column: new ImageData(1, rows), high: -Infinity };
+      this.liveImage = { canvas, context, rows, column: new ImageData(1, rows), high: -Infinity };
     }
-    const h = this.history2;
+    const h = this.liveImage;
     let peak = 0;
     const per = values.length / rows;
     const levels = new Float64Array(rows);
@@ -1220,7 +1217,7 @@ class OwnPage {
     const { context, width, height } = fitCanvas(byId("spectrogram"));
     const box = plotBox(width, height, true);
     this.boxes.spectrogram = box;
-    const h = this.history2;
+    const h = this.liveImage;
     drawImageIn(context, box, h.canvas);
     drawAxes(context, box, [-h.seconds, 0], [0, (this.liveValues.length - 1) * this.liveBinHz], "Time (s; 0 is now)", "Frequency (Hz)", false);
     drawColourBar(context, box, h.range);
@@ -1350,7 +1347,7 @@ async function start() {
     throw new Error(`own.wasm takes segments of ${bounds.shortestSegment} to ${bounds.longestSegment} samples, the script ${shortestSegment} to ${longestSegment}: the build is faulty`);
   }
   byId("file-bound").textContent = `WAV files up to ${bytesText(bounds.largestFileBytes)}; one spectrum (segment 0) of at most ${bounds.mostOneSpectrumSamples} samples, longer recordings averaged in segments.`;
-  const page = new OwnPage(live, bounds);
+  const page = new OwnPage(live);
   page.restore();
   window.ownDownloadText = (layout) => page.downloadText(layout);
   for (const control of document.querySelectorAll("[data-until-ready]")) {
