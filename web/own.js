@@ -708,8 +708,13 @@ class OwnPage {
     const overlap = byId("overlap");
     overlap.disabled = settings.segment === 0;
     overlap.max = String(Math.max(0, settings.segment - 1));
-    overlap.value = settings.segment === 0 ? "" : String(settings.overlap);
-    byId("channel").value = String(settings.channel);
+    // The field being typed in keeps its text as typed.
+    if (document.activeElement !== overlap) {
+      overlap.value = settings.segment === 0 ? "" : String(settings.overlap);
+    }
+    if (document.activeElement !== byId("channel")) {
+      byId("channel").value = String(settings.channel);
+    }
     for (const name of names) {
       this.fieldMessage(name, faults.find((f) => f.field === name)?.message ?? "");
     }
@@ -1152,7 +1157,8 @@ class OwnPage {
     const stats = window.ownLiveStats;
     stats.frames += 1;
     stats.lastMs = spent;
-    if (spent > 16) {
+    // Over one frame at 60 Hz: a frame that the display would miss.
+    if (spent > 1000 / 60) {
       stats.over16ms += 1;
     }
     stats.peakHz = this.livePeak * this.liveBinHz;
