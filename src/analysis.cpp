@@ -548,6 +548,9 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
             bins[i] = {segment[i] * weights[i].re, 0.0};
         }
         plan.transform(bins.get());
+        if (spectrum.segment_seen != nullptr) {
+            spectrum.segment_seen(spectrum.segment_context, bins.get(), rows);
+        }
         for (std::size_t k = 0; k < rows; ++k) {
             power[k] += report_power(bins[k]);
             mean[k].re += bins[k].re;
