@@ -630,6 +630,10 @@ class OwnPage {
   }
 
   answered(message) {
+    if (message.type === "progress") {
+      byId("file-status").textContent = `Analysing the recording… ${Math.floor(100 * message.fraction)} % read.`;
+      return;
+    }
     const request = this.requests.get(message.id);
     if (request) {
       this.requests.delete(message.id);
