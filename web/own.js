@@ -681,6 +681,7 @@ class OwnPage {
       const canvas = byId(view);
       canvas.addEventListener("keydown", (event) => this.key(view, event));
       canvas.addEventListener("pointermove", (event) => this.point(view, event));
+      canvas.addEventListener("pointerdown", (event) => this.point(view, event));
       canvas.addEventListener("focus", () => this.moveCursor(view, this.state.cursor.view === view ? this.state.cursor : { index: 0, row: 0 }));
     }
     byId("mic-start").addEventListener("click", () => this.startLive());
@@ -897,9 +898,13 @@ class OwnPage {
     return answer.text;
   }
 
+  // A download made in the page.  The button stays enabled (disabled, it
+  // would drop the focus); a second press while one is made does nothing.
   async download(layout) {
-    const button = byId(`download-${layout}`);
-    button.disabled = true;
+    if (this.downloading) {
+      return;
+    }
+    this.downloading = true;
     try {
       const text = await this.downloadText(layout);
       const url = URL.createObjectURL(new Blob([text], { type: layout === "csv" ? "text/csv" : "text/plain" }));
@@ -913,7 +918,7 @@ class OwnPage {
     } catch (error) {
       this.fileMessage(`The download could not be made: ${error.message}`);
     } finally {
-      button.disabled = false;
+      this.downloading = false;
     }
   }
 
@@ -1102,8 +1107,14 @@ class OwnPage {
     this.state.live = { on: true, paused: false };
     window.ownLiveStats = { frames: 0, over16ms: 0, lastMs: 0, peakHz: 0 };
     this.restartLive();
+    // The focus moves with the buttons, so that it is not lost with the one
+    // that is disabled.
+    const focused = document.activeElement === byId("mic-start");
     byId("mic-start").disabled = true;
     byId("mic-stop").disabled = false;
+    if (focused) {
+      byId("mic-stop").focus();
+    }
     const pause = byId("mic-pause");
     pause.disabled = false;
     pause.setAttribute("aria-pressed", "false");
@@ -1275,8 +1286,12 @@ class OwnPage {
     this.audio.context.close();
     this.audio = null;
     this.state.live = { on: false, paused: false };
+    const focused = [byId("mic-stop"), byId("mic-pause")].includes(document.activeElement);
     byId("mic-start").disabled = false;
     byId("mic-stop").disabled = true;
+    if (focused) {
+      byId("mic-start").focus();
+    }
     const pause = byId("mic-pause");
     pause.disabled = true;
     pause.setAttribute("aria-pressed", "false");
