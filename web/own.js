@@ -648,6 +648,10 @@ class OwnPage {
         this.open(file.files[0]);
       }
     });
+    // A file dropped beside the drop zone would replace the page with it.
+    for (const type of ["dragover", "drop"]) {
+      addEventListener(type, (event) => event.preventDefault());
+    }
     const drop = byId("drop");
     drop.addEventListener("dragover", (event) => {
       event.preventDefault();
@@ -692,14 +696,12 @@ class OwnPage {
   // The settings of the URL, on load and on Back: controls, messages and
   // views drawn from them, the file analysed again with them.
   restore(search = location.search) {
+    // A query refused as a whole (a parameter the page does not have, one
+    // given twice) is said at the top, as the other pages say theirs.
     const read = readQuery(search);
-    if (read.message) {
-      this.state.settings = { ...defaults };
-      this.state.faults = [{ field: "window", message: `${read.message} The page uses its defaults instead.` }];
-    } else {
-      this.state.settings = read.settings;
-      this.state.faults = read.faults;
-    }
+    showText(byId("message"), read.message ? queryRefused(read.message) : "");
+    this.state.settings = read.settings ?? { ...defaults };
+    this.state.faults = read.faults ?? [];
     this.history.replace(writeQuery(this.state.settings));
     this.showSettings();
     this.reanalyse();
@@ -779,6 +781,9 @@ class OwnPage {
       return;
     }
     this.state.settings = settings;
+    if (byId("message").textContent !== "") {
+      byId("message").textContent = "";
+    }
     this.history.write(writeQuery(settings), control);
     if (control === null) {
       this.history.end();
@@ -1334,6 +1339,10 @@ async function openLive(shim) {
   };
 }
 
+function queryRefused(message) {
+  return `${message} The page uses its default settings instead.`;
+}
+
 function showSegmentChoices() {
   const select = byId("segment");
   select.replaceChildren(...segmentChoices().map((n) => {
@@ -1363,6 +1372,9 @@ async function start() {
   byId("overlap").disabled = settings.segment === 0;
   byId("channel").value = String(settings.channel);
   byId("command").textContent = commandLine(settings, "FILE");
+  if (early.message) {
+    showText(byId("message"), queryRefused(early.message));
+  }
   await afterFirstPaint();
   // The WASI shim by its path, as the worker imports it: a worker has no
   // import map, so this page names it one way in both.
