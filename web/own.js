@@ -1089,8 +1089,11 @@ class OwnPage {
       message.textContent = microphoneMessage(error, location.protocol);
       return;
     }
+    let context = null;
     try {
-      const context = new AudioContext();
+      context = new AudioContext();
+      // Started by the button's press; resumed in case the browser held it.
+      await context.resume();
       await context.audioWorklet.addModule("own_capture.js");
       const source = context.createMediaStreamSource(stream);
       const node = new AudioWorkletNode(context, "own-capture", { numberOfInputs: 1, numberOfOutputs: 0 });
@@ -1106,6 +1109,7 @@ class OwnPage {
       for (const track of stream.getTracks()) {
         track.stop();
       }
+      context?.close();
       message.textContent = microphoneMessage(error, location.protocol);
       return;
     }
