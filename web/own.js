@@ -1308,12 +1308,12 @@ class OwnPage {
 // that it is not lost with a button that is disabled.
 function showMicrophoneButtons(live) {
   const buttons = ["mic-start", "mic-stop", "mic-pause"].map(byId);
-  const focused = buttons.includes(document.activeElement);
+  const focused = buttons.find((button) => button === document.activeElement);
   buttons[0].disabled = live;
   buttons[1].disabled = !live;
   buttons[2].disabled = !live;
   buttons[2].setAttribute("aria-pressed", "false");
-  if (focused && document.activeElement.disabled) {
+  if (focused?.disabled) {
     (live ? buttons[1] : buttons[0]).focus();
   }
 }
