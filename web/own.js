@@ -833,7 +833,7 @@ class OwnPage {
       const settings = this.state.settings;
       let answer;
       try {
-        answer = await this.ask({ type: "analyse", file: next, name: messageName(next.name), settings: wasmSettings(settings) });
+        answer = await this.ask({ type: "analyse", file: next, name: messageName(next.name), settings });
       } catch (error) {
         answer = { type: "error", message: error.message };
       }
@@ -896,7 +896,7 @@ class OwnPage {
     if (layout === "csv" && result.layout === "csv") {
       return result.text;
     }
-    const answer = await this.ask({ type: "text", file, name: messageName(file.name), settings: wasmSettings(result.settings), layout });
+    const answer = await this.ask({ type: "text", file, name: messageName(file.name), settings: result.settings, layout });
     if (answer.type === "error") {
       throw new Error(answer.message);
     }
