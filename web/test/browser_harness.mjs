@@ -83,8 +83,9 @@ function serve(python, pageDir) {
 // and to file: URLs when allowFileUrls is set, go through; any other is
 // aborted and noted in `leaving`.  Every request, console error, uncaught
 // exception and dialog of a page passed to watched() is noted too, for the
-// test to check at its end.
-export async function startBrowser({ python, pageDir, temporary, allowFileUrls = false }) {
+// test to check at its end.  args are Chromium's switches beyond the
+// harness's own, such as the fake microphone's.
+export async function startBrowser({ python, pageDir, temporary, allowFileUrls = false, args = [] }) {
   const harness = {
     base: undefined,
     context: undefined,
@@ -124,7 +125,7 @@ export async function startBrowser({ python, pageDir, temporary, allowFileUrls =
       // when it is off.
       chromiumSandbox: process.getuid?.() !== 0,
       args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync"],
+        "--disable-component-update", "--disable-sync", ...args],
       viewport: { width: 880, height: 1000 },
     });
     await harness.context.route("**/*", (route) => {
