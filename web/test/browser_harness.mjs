@@ -29,6 +29,20 @@ function findOnPath(name) {
 
 export const chromiumPath = process.env.SPECTRUM_CHROMIUM || findOnPath("chromium");
 
+// axe-core, pinned in package.json: a checker that nobody here wrote.
+export const axePath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "node_modules", "axe-core", "axe.min.js");
+
+// What axe-core finds wrong in TAB's document, one line a violation.
+export async function axeViolations(tab) {
+  if (!(await tab.evaluate(() => "axe" in window))) {
+    await tab.addScriptTag({ path: axePath });
+  }
+  return tab.evaluate(async () => {
+    const results = await window.axe.run(document, { resultTypes: ["violations"] });
+    return results.violations.map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
+  });
+}
+
 // Each [file, remedy] pair: a missing file fails the test and says how to
 // make it.
 export function requireFiles(files) {

@@ -14,16 +14,15 @@ import { spawnSync } from "node:child_process";
 import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { pathToFileURL } from "node:url";
 import { WASI } from "node:wasi";
 
-import { chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
+import { axePath, axeViolations, chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
 
 const [pageDir, python, ...labCommand] = process.argv.slice(2);
 if (!pageDir || !python || labCommand.length === 0) {
   throw new Error("usage: own.test.mjs PAGE_DIR PYTHON LAB...");
 }
-const axePath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "node_modules", "axe-core", "axe.min.js");
 requireFiles([
   [path.join(pageDir, "own.html"), "build the page: cmake --build --preset wasm32 --target page"],
   [path.join(pageDir, "own.wasm"), "build the page: cmake --build --preset wasm32 --target page"],
@@ -455,14 +454,14 @@ describe("the settings are in the URL, the file never is", () => {
   });
 
   // A refused value of the query: a message at its field, naming it.
-  const badQueries = [
-    ["?window=kaiser", "window", "kaiser"],
-    ["?scale=db", "scale", "db"],
-    ["?segment=1000", "segment", "1000"],
-    ["?segment=256&overlap=256", "overlap", "256"],
-    ["?channel=0", "channel", "0"],
-  ];
-  for (const [search, field, value] of badQueries) {
+  const badQueries = {
+    window: ["?window=kaiser", "kaiser"],
+    scale: ["?scale=db", "db"],
+    segment: ["?segment=1000", "1000"],
+    overlap: ["?segment=256&overlap=256", "256"],
+    channel: ["?channel=0", "0"],
+  };
+  for (const [field, [search, value]] of Object.entries(badQueries)) {
     test(`${search}: said at #${field}`, async () => {
       await openPage(page, search);
       const messages = await page.evaluate(() => Object.fromEntries(["window", "scale", "segment", "overlap", "channel"]
@@ -542,15 +541,15 @@ describe("a bad file is refused with one message, and the last good file stays s
 // A file's name is shown as text: a control that reorders text, or a
 // character that shows as nothing, is named by its code point.
 const anyBidi = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
-const names = [
-  ["a right-to-left override", "tone\u202Egnp.wav", "U+202E"],
-  ["a zero-width space", "to\u200Bne.wav", "U+200B"],
-  ["a left-to-right isolate", "\u2066tone.wav", "U+2066"],
-  ["markup", "<img src=x onerror=alert(1)>.wav", "<img src=x onerror=alert(1)>.wav"],
-];
+const names = {
+  "a right-to-left override": ["tone\u202Egnp.wav", "U+202E"],
+  "a zero-width space": ["to\u200Bne.wav", "U+200B"],
+  "a left-to-right isolate": ["\u2066tone.wav", "U+2066"],
+  "markup": ["<img src=x onerror=alert(1)>.wav", "<img src=x onerror=alert(1)>.wav"],
+};
 
 describe("the file's name is shown as text", () => {
-  for (const [what, name, shownAs] of names) {
+  for (const [what, [name, shownAs]] of Object.entries(names)) {
     test(what, async () => {
       await openPage(page, "");
       await analysed(page, what, () => page.setInputFiles("#file", { name, mimeType: "audio/wav", buffer: recordings[1].bytes }));
@@ -675,16 +674,6 @@ describe("where the microphone cannot be used, the page says why", () => {
 });
 
 // ---- Accessibility ----
-
-async function axeViolations(tab) {
-  if (!(await tab.evaluate(() => "axe" in window))) {
-    await tab.addScriptTag({ path: axePath });
-  }
-  return tab.evaluate(async () => {
-    const results = await window.axe.run(document, { resultTypes: ["violations"] });
-    return results.violations.map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
-  });
-}
 
 describe("axe-core finds no violation", () => {
   for (const [width, height] of [[390, 844], [1280, 800]]) {
