@@ -25,7 +25,7 @@ export const layouts = ["report", "csv"];
 // refuses to start where the two disagree; they are written here too so that
 // the URL is read before the WebAssembly has loaded.
 export const shortestSegment = 16;
-export const longestSegment = 65536;
+export const longestSegment = 262144;
 export const highestChannel = 65535;
 
 export const defaults = { window: "hann", scale: "amplitude", segment: 4096, overlap: 2048, channel: 1 };
