@@ -602,12 +602,20 @@ describe("the microphone", () => {
 
   test("a 1 kHz tone shows at 1 kHz, in the spectrum and the spectrogram, until stopped", async () => {
     const tab = live.page;
-    await openPage(tab, "");
+    // Live frames of 4096 points at the audio's rate, which is the rate of a
+    // new AudioContext, as the page makes one.
+    const points = 4096;
+    await openPage(tab, `?segment=${points}`);
+    const binHz = (await tab.evaluate(async () => {
+      const context = new AudioContext();
+      const rate = context.sampleRate;
+      await context.close();
+      return rate;
+    })) / points;
     const blank = await canvasPixels(tab, "spectrogram");
     await tab.click("#mic-start");
     await until(tab, "the live view of the fake microphone", () => (window.ownLiveStats?.frames ?? 0) >= 20);
     const stats = await tab.evaluate(() => ({ ...window.ownLiveStats }));
-    const binHz = await tab.evaluate(() => window.ownLastResult?.binHz);
     assert.ok(Math.abs(stats.peakHz - tone.hertz) <= binHz, `peak at ${stats.peakHz} Hz, bins ${binHz} Hz apart`);
     assert.equal(await tab.textContent("#mic-message"), "");
     const drawn = await canvasPixels(tab, "spectrogram");
@@ -660,9 +668,14 @@ describe("where the microphone cannot be used, the page says why", () => {
   });
 
   test("the page opened as a file", async () => {
-    const local = harness.watched(await harness.context.newPage());
+    // Not watched: the module's refusal from a file is a console error of
+    // its own.
+    const local = await harness.context.newPage();
     try {
       await local.goto(pathToFileURL(path.join(pageDir, "own.html")).href);
+      if (await local.isEnabled("#mic-start")) {
+        await local.click("#mic-start");
+      }
       await until(local, "own.html as a file", () => document.getElementById("mic-message").textContent !== "");
       said.file = await local.textContent("#mic-message");
       assert.match(said.file, /file/i);
