@@ -19,10 +19,13 @@ import { WASI } from "node:wasi";
 
 import { axePath, axeViolations, chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
 
-const [pageDir, python, ...labCommand] = process.argv.slice(2);
-if (!pageDir || !python || labCommand.length === 0) {
+const [pageDir, python, ...labWords] = process.argv.slice(2);
+if (!pageDir || !python || labWords.length === 0) {
   throw new Error("usage: own.test.mjs PAGE_DIR PYTHON LAB...");
 }
+// The lab runs in the temporary directory: a relative path given is made
+// absolute first.
+const labCommand = labWords.map((word) => (word.includes(path.sep) ? path.resolve(word) : word));
 requireFiles([
   [path.join(pageDir, "own.html"), "build the page: cmake --build --preset wasm32 --target page"],
   [path.join(pageDir, "own.wasm"), "build the page: cmake --build --preset wasm32 --target page"],
@@ -253,7 +256,7 @@ async function until(tab, what, predicate, argument) {
 
 async function openPage(tab, search = "") {
   await tab.goto(`${harness.base}own.html${search}`);
-  await until(tab, `own.html${search} loading`, () => document.getElementById("file") && !document.getElementById("file").disabled);
+  await until(tab, `own.html${search} loading`, () => document.body.dataset.ownReady === "true");
 }
 
 // Does ACTION (which opens a file or changes a setting) and waits for the
@@ -482,9 +485,15 @@ function wavHeader16(extra = {}) {
   return fmt({ tag: 1, channels: 1, rate: 8000, bits: 16, ...extra });
 }
 const random = seeded(99);
+// Each: what is wrong, the file's name and bytes, and the message, where it
+// is not spectrum-lab's: the lab reads a file that is not RIFF as text, one
+// number a line at the rate given, which the page has no field for.
+const notWav = (name) => `"${name}": not a WAV file (it does not begin with "RIFF")`;
 const badFiles = [
-  ["text that is not numbers", "notes.wav", Buffer.from("These are my notes, not a recording.\n", "latin1")],
-  ["random bytes", "noise.wav", Buffer.from(Array.from({ length: 4096 }, (_, i) => (i === 0 ? 0 : Math.floor(random.uniform() * 256))))],
+  ["text that is not numbers", "notes.wav", Buffer.from("These are my notes, not a recording.\n", "latin1"), notWav("notes.wav")],
+  ["numbers as text", "numbers.wav", Buffer.from("0.5\n-0.25\n0.125\n", "latin1"), notWav("numbers.wav")],
+  ["random bytes", "noise.wav", Buffer.from(Array.from({ length: 4096 }, (_, i) => (i === 0 ? 0 : Math.floor(random.uniform() * 256)))), notWav("noise.wav")],
+  ["RIFF but not WAVE", "avi.wav", Buffer.concat([Buffer.from("RIFF\x04\x00\x00\x00AVI ", "latin1")])],
   ["a fmt chunk cut short", "cut.wav", riff(chunk("fmt ", wavHeader16())).subarray(0, 30)],
   ["a data chunk with no samples", "empty.wav", riff(chunk("fmt ", wavHeader16()), chunk("data", Buffer.alloc(0)))],
   ["12-bit PCM", "twelve.wav", riff(chunk("fmt ", wavHeader16({ bits: 12 })), chunk("data", Buffer.alloc(64)))],
@@ -501,10 +510,10 @@ describe("a bad file is refused with one message, and the last good file stays s
   });
 
   const settings = { window: "hann", scale: "amplitude", segment: 0, channel: 1 };
-  for (const [fault, name, bytes] of badFiles) {
+  for (const [fault, name, bytes, pagesOwn] of badFiles) {
     test(fault, async () => {
       writeFileSync(path.join(temporary, name), bytes);
-      const expected = labRefusal(name, settings);
+      const expected = pagesOwn ?? labRefusal(name, settings);
       await openFile(page, name, path.join(temporary, name), "error");
       const message = await page.textContent("#file-message");
       assert.equal(message, expected);
@@ -534,7 +543,9 @@ describe("a bad file is refused with one message, and the last good file stays s
   test("a good file after them clears the message", async () => {
     await openFile(page, recordings[1].name, recordings[1].file);
     assert.equal(await page.textContent("#file-message"), "");
-    assert.deepEqual(await shownResult(page), good);
+    // The same, but for the time the analysis took.
+    const untimed = (shown) => ({ ...shown, facts: shown.facts.replace(/ in \d+ ms/, "") });
+    assert.deepEqual(untimed(await shownResult(page)), untimed(good));
   });
 });
 
@@ -676,10 +687,16 @@ describe("where the microphone cannot be used, the page says why", () => {
       if (await local.isEnabled("#mic-start")) {
         await local.click("#mic-start");
       }
-      await until(local, "own.html as a file", () => document.getElementById("mic-message").textContent !== "");
-      said.file = await local.textContent("#mic-message");
-      assert.match(said.file, /file/i);
-      assert.equal(await local.isVisible("#mic-message"), true);
+      // The page's script cannot run from a file: the message at the top
+      // says so, or the microphone's.
+      const where = "#message, #mic-message";
+      await until(local, "own.html as a file",
+        (selector) => Array.from(document.querySelectorAll(selector)).some((element) => element.textContent !== ""), where);
+      const shown = await local.$$eval(where, (elements) => elements.filter((element) => element.textContent !== "")
+        .map((element) => ({ text: element.textContent, visible: element.checkVisibility() })));
+      assert.equal(shown.length, 1, JSON.stringify(shown));
+      assert.match(shown[0].text, /opened as a file/);
+      assert.ok(shown[0].visible);
     } finally {
       await local.close();
     }
