@@ -577,6 +577,49 @@ describe("the file's name is shown as text", () => {
   }
 });
 
+// A tone that steps from 500 Hz to 2 kHz halfway: the views' text says
+// where the strongest frequency is over time, and the keyboard's cursor
+// reads each bin's numbers.
+describe("the views in text", () => {
+  const rate = 8000;
+  const half = samples({ rate, frames: rate, tones: [[[500, 0.5]]], noise: 0.001, seed: 5 });
+  const step = samples({ rate, frames: rate, tones: [[[2000, 0.5]]], noise: 0.001, seed: 6 });
+  const name = "step.wav";
+  const file = path.join(temporary, name);
+  writeFileSync(file, riff(chunk("fmt ", fmt({ tag: 1, channels: 1, rate, bits: 16 })), chunk("data", encode([...half, ...step], 16, false))));
+  const numbers = (text) => (text.match(/-?\d+(?:\.\d+)?(?:e[+-]?\d+)?/g) ?? []).map(Number);
+  const near = (found, wanted, within) => found.some((number) => Math.abs(number - wanted) <= within);
+
+  test("the spectrogram's text alternative names the strongest frequency before and after the step", async () => {
+    await openPage(page, "?window=hann&segment=1024&overlap=512");
+    await openFile(page, name, file);
+    const text = await page.textContent("#spectrogram-text");
+    const [, overTime] = text.split(/strongest frequency/i);
+    assert.ok(overTime, `no strongest frequency in ${JSON.stringify(text)}`);
+    const hertz = Array.from(overTime.matchAll(/(\d+(?:\.\d+)?) Hz/g), (match) => Number(match[1]));
+    const rowHz = rate / 1024;
+    assert.ok(Math.abs(hertz[0] - 500) <= rowHz && Math.abs(hertz.at(-1) - 2000) <= rowHz, text);
+  });
+
+  test("the arrow keys move the spectrum's cursor from bin to bin, and #cursor reads its numbers", async () => {
+    await openPage(page, "?window=hann&segment=1024&overlap=512");
+    await openFile(page, name, file);
+    assert.equal(await page.getAttribute("#cursor", "aria-live"), "polite");
+    await page.focus("#spectrum");
+    const { binHz, values } = await page.evaluate(() => ({ binHz: window.ownLastResult.binHz, values: Array.from(window.ownLastResult.values) }));
+    for (const bin of [1, 2, 64]) {
+      while (!numbers(await page.textContent("#cursor")).includes(bin)) {
+        const previous = await page.textContent("#cursor");
+        await page.keyboard.press("ArrowRight");
+        assert.notEqual(await page.textContent("#cursor"), previous, `ArrowRight did not move the cursor from ${previous}`);
+      }
+      const said = numbers(await page.textContent("#cursor"));
+      assert.ok(near(said, bin * binHz, 1e-5 * bin * binHz), `bin ${bin}: ${said} has not its ${bin * binHz} Hz`);
+      assert.ok(near(said, values[bin], 1e-5 * Math.abs(values[bin])), `bin ${bin}: ${said} has not its value ${values[bin]}`);
+    }
+  });
+});
+
 // ---- The microphone ----
 
 // A second browser whose fake microphone plays a recording of a 1 kHz tone
