@@ -11,6 +11,7 @@
 // known tones with seeded noise, so every run sees the same bytes.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -234,6 +235,21 @@ function csvColumn(csv, scale) {
   return rows.map((row) => Number(row.split(",")[column]));
 }
 
+// Fails unless the page's text or bytes are the lab's, naming the first line
+// where they part (a whole report in a diff would bury it).
+function assertLabBytes(shown, printed, what) {
+  const bytes = Buffer.isBuffer(shown) ? shown : Buffer.from(shown, "latin1");
+  if (bytes.equals(printed)) {
+    return;
+  }
+  const mine = bytes.toString("latin1").split("\n");
+  const theirs = printed.toString("latin1").split("\n");
+  const line = mine.findIndex((text, i) => text !== theirs[i]);
+  const at = line < 0 ? mine.length : line;
+  assert.fail(`${what}: ${bytes.length} bytes, spectrum-lab's ${printed.length}; line ${at + 1} is `
+    + `${JSON.stringify(mine[at])}, spectrum-lab's ${JSON.stringify(theirs[at])}`);
+}
+
 // ---- The page ----
 
 // What the page has said, for a wait that ran out.
@@ -303,20 +319,23 @@ async function download(tab, what, button) {
   return { name: made.suggestedFilename(), bytes: readFileSync(file) };
 }
 
-// What the page shows of the file it last analysed: what a refused file
-// must leave as it was.
-function shownResult(tab) {
-  return tab.evaluate(async () => {
+// What the page shows of the file it last analysed, the long parts by
+// their SHA-256: what a refused file must leave as it was.
+async function shownResult(tab) {
+  const shown = await tab.evaluate(() => {
     const view = document.getElementById("spectrum");
     const result = window.ownLastResult;
     return {
       name: document.getElementById("file-name").textContent,
       facts: document.getElementById("file-facts").textContent,
-      result: result && { text: result.text, values: Array.from(result.values), binHz: result.binHz,
+      result: result && { text: result.text, values: Array.from(result.values).join(), binHz: result.binHz,
         rate: result.rate, samples: result.samples },
       spectrum: view instanceof HTMLCanvasElement ? view.toDataURL() : view.outerHTML,
     };
   });
+  const digest = (text) => createHash("sha256").update(text).digest("hex");
+  return { ...shown, spectrum: digest(shown.spectrum),
+    result: shown.result && { ...shown.result, text: digest(shown.result.text), values: digest(shown.result.values) } };
 }
 
 // The pixels of a canvas as the page drew them, whatever its context.
@@ -366,9 +385,9 @@ describe("the page's report and CSV are spectrum-lab's bytes", () => {
           result: { ...window.ownLastResult, values: Array.from(window.ownLastResult.values) },
           search: location.search,
         }));
-        assert.equal(shown.report, report.toString("latin1"), `${what}: the report`);
-        assert.equal(shown.csv, csv.toString("latin1"), `${what}: the CSV`);
-        assert.equal(shown.result.text, csv.toString("latin1"), `${what}: ownLastResult's text`);
+        assertLabBytes(shown.report, report, `${what}: the report`);
+        assertLabBytes(shown.csv, csv, `${what}: the CSV`);
+        assertLabBytes(shown.result.text, csv, `${what}: ownLastResult's text`);
         assert.deepEqual(shown.result.values, csvColumn(csv, settings.scale), `${what}: the values drawn`);
         assert.equal(shown.result.rate, recording.rate);
         assert.equal(shown.result.samples, recording.frames);
@@ -379,10 +398,10 @@ describe("the page's report and CSV are spectrum-lab's bytes", () => {
         const stem = recording.name.replace(/\.wav$/, "");
         const reportFile = await download(page, what, "#download-report");
         assert.equal(reportFile.name, `${stem}-spectrum.txt`);
-        assert.ok(reportFile.bytes.equals(report), `${what}: the report's download differs from spectrum-lab's`);
+        assertLabBytes(reportFile.bytes, report, `${what}: the report's download`);
         const csvFile = await download(page, what, "#download-csv");
         assert.equal(csvFile.name, `${stem}-spectrum.csv`);
-        assert.ok(csvFile.bytes.equals(csv), `${what}: the CSV's download differs from spectrum-lab's`);
+        assertLabBytes(csvFile.bytes, csv, `${what}: the CSV's download`);
       });
     }
   });
@@ -535,8 +554,9 @@ describe("a bad file is refused with one message, and the last good file stays s
     }
     await openFile(page, name, file, "error");
     const message = await page.textContent("#file-message");
+    // It names the file and the bound.
     assert.match(message, /huge\.wav/);
-    assert.notEqual(message, "");
+    assert.ok(message.includes(String(bound)), message);
     assert.deepEqual(await shownResult(page), good);
   });
 
