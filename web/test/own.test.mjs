@@ -662,6 +662,17 @@ async function otherBrowser(name, args) {
   return other;
 }
 
+// The share of pixels that differ between two snapshots of a canvas.
+function changedShare(one, other) {
+  let changed = 0;
+  for (let i = 0; i < other.length; i += 4) {
+    if (other[i] !== one[i] || other[i + 1] !== one[i + 1] || other[i + 2] !== one[i + 2]) {
+      changed += 1;
+    }
+  }
+  return changed / (other.length / 4);
+}
+
 function liveFrames(tab) {
   return tab.evaluate(() => window.ownLiveStats?.frames ?? 0);
 }
@@ -692,14 +703,26 @@ describe("the microphone", () => {
     const stats = await tab.evaluate(() => ({ ...window.ownLiveStats }));
     assert.ok(Math.abs(stats.peakHz - tone.hertz) <= binHz, `peak at ${stats.peakHz} Hz, bins ${binHz} Hz apart`);
     assert.equal(await tab.textContent("#mic-message"), "");
-    const drawn = await canvasPixels(tab, "spectrogram");
-    let changed = 0;
-    for (let i = 0; i < drawn.length; i += 4) {
-      if (drawn[i] !== blank[i] || drawn[i + 1] !== blank[i + 1] || drawn[i + 2] !== blank[i + 2]) {
-        changed += 1;
-      }
-    }
-    assert.ok(changed > 0.01 * (drawn.length / 4), `${changed} of ${drawn.length / 4} pixels drawn`);
+    // Drawn, and scrolling: between two moments some frames apart, much of
+    // it has changed (axes and labels alone would not).
+    const first = await canvasPixels(tab, "spectrogram");
+    assert.ok(changedShare(blank, first) > 0.02, `${changedShare(blank, first)} of the spectrogram drawn`);
+    const framesThen = await liveFrames(tab);
+    await until(tab, "ten more live frames", (then) => window.ownLiveStats.frames >= then + 10, framesThen);
+    const later = await canvasPixels(tab, "spectrogram");
+    assert.ok(changedShare(first, later) > 0.02, `${changedShare(first, later)} of the spectrogram moved in ten frames`);
+
+    // Paused, the view holds; then it goes on.
+    await tab.click("#mic-pause");
+    assert.equal(await tab.getAttribute("#mic-pause", "aria-pressed"), "true");
+    await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const held = await canvasPixels(tab, "spectrogram");
+    await tab.waitForTimeout(500);
+    assert.equal(changedShare(held, await canvasPixels(tab, "spectrogram")), 0, "the spectrogram moved while paused");
+    await tab.click("#mic-pause");
+    assert.equal(await tab.getAttribute("#mic-pause", "aria-pressed"), "false");
+    const resumed = await liveFrames(tab);
+    await until(tab, "live frames after the pause", (then) => window.ownLiveStats.frames > then, resumed);
 
     await tab.click("#mic-stop");
     const stopped = await liveFrames(tab);
