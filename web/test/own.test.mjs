@@ -814,12 +814,12 @@ describe("axe-core finds no violation", () => {
 test("no request left 127.0.0.1, nothing was sent, no console error, no dialog", () => {
   assert.ok(requests.some(({ url }) => url.endsWith("/own.wasm")), "own.wasm was not loaded");
   assert.equal(others.length, 2, "the microphone's browsers did not start");
+  const local = (url) => new URL(url).hostname === "127.0.0.1" || new URL(url).protocol === "file:";
+  assert.deepEqual(requests.filter(({ url }) => !local(url)), []);
+  assert.deepEqual(requests.filter(({ method }) => method !== "GET"), []);
   for (const browser of [harness, ...others]) {
     assert.deepEqual(browser.leaving, []);
     assert.deepEqual(browser.consoleErrors, []);
     assert.deepEqual(browser.dialogs, []);
   }
-  const local = (url) => new URL(url).hostname === "127.0.0.1" || new URL(url).protocol === "file:";
-  assert.deepEqual(requests.filter(({ url }) => !local(url)), []);
-  assert.deepEqual(requests.filter(({ method }) => method !== "GET"), []);
 });
