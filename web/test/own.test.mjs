@@ -388,7 +388,10 @@ describe("the page's report and CSV are spectrum-lab's bytes", () => {
         assertLabBytes(shown.report, report, `${what}: the report`);
         assertLabBytes(shown.csv, csv, `${what}: the CSV`);
         assertLabBytes(shown.result.text, csv, `${what}: ownLastResult's text`);
-        assert.deepEqual(shown.result.values, csvColumn(csv, settings.scale), `${what}: the values drawn`);
+        const column = csvColumn(csv, settings.scale);
+        assert.equal(shown.result.values.length, column.length, `${what}: the count of values drawn`);
+        const bin = column.findIndex((value, k) => !Object.is(shown.result.values[k], value));
+        assert.equal(bin, -1, `${what}: the value drawn at bin ${bin} is ${shown.result.values[bin]}, the CSV's ${column[bin]}`);
         assert.equal(shown.result.rate, recording.rate);
         assert.equal(shown.result.samples, recording.frames);
         // The settings as the page was opened with them, still.
