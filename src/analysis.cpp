@@ -437,7 +437,10 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
                 break;
             }
             if (static_cast<std::size_t>(count) + n > capacity) {
-                const std::size_t grown = std::max<std::size_t>(capacity * 2, 4096);
+                // Never past the limit: one sample over it is all a
+                // refusal needs to see.
+                const std::size_t grown = std::min(std::max<std::size_t>(capacity * 2, 4096),
+                                                   static_cast<std::size_t>(limit));
                 void* moved = std::realloc(bins.get(), grown * sizeof(Complex));
                 if (moved == nullptr) {
                     return no_memory("samples of the input", grown, sizeof(Complex));
@@ -548,6 +551,9 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
             bins[i] = {segment[i] * weights[i].re, 0.0};
         }
         plan.transform(bins.get());
+        if (spectrum.segment_seen != nullptr) {
+            spectrum.segment_seen(spectrum.segment_context, bins.get(), rows);
+        }
         for (std::size_t k = 0; k < rows; ++k) {
             power[k] += report_power(bins[k]);
             mean[k].re += bins[k].re;

@@ -159,6 +159,11 @@ struct Spectrum {
     // is no_memory.
     double* (*keep_values)(void* context, std::size_t count) = nullptr;
     void* keep_context = nullptr;
+    // Where not null, called with each whole segment's transform, bins 0 ...
+    // segment / 2 of the weighted samples, in the order of the segments: a
+    // front end draws a spectrogram from the transforms the average takes.
+    void (*segment_seen)(void* context, const Complex* bins, std::size_t count) = nullptr;
+    void* segment_context = nullptr;
 };
 
 // What analyse_recording (or the opening of its input) did.  For

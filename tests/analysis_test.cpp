@@ -18,6 +18,7 @@
 #include "analysis.h"
 #include "captured_stream.h"
 #include "pi.h"
+#include "report.h"
 #include "sample_reader.h"
 
 namespace {
@@ -406,6 +407,55 @@ TEST_P(AnalyseRecording, TheObserverSeesEverySampleInOrder)
     given.seen_context = &seen_given;
     ASSERT_EQ(analyse_recording(nullptr, given, spectrum).kind, Outcome::written);
     EXPECT_EQ(seen_given, samples) << "given in memory";
+}
+
+// The segments' observer sees each whole segment's transform, in order:
+// their mean power is the power scale's value, to the bit.  One spectrum
+// has no segments to show.
+TEST_P(AnalyseRecording, TheSegmentsObserverSeesTheTransformsAveraged)
+{
+    const SpectrumCase& c = GetParam();
+    const std::vector<double> samples = two_tone_samples();
+    Recording given;
+    given.given = samples.data();
+    given.samples = static_cast<long>(samples.size());
+    given.rate = 8000;
+    Spectrum spectrum = spectrum_of(c);
+    spectrum.scale = Scale::power;
+    Kept kept;
+    spectrum.keep_values = keep;
+    spectrum.keep_context = &kept;
+    struct Segments {
+        std::vector<double> power;
+        long count = 0;
+        std::size_t bins = 0;
+    } segments;
+    spectrum.segment_context = &segments;
+    spectrum.segment_seen = [](void* context, const Complex* bins, std::size_t count) {
+        auto& seen = *static_cast<Segments*>(context);
+        seen.power.resize(count, 0.0);
+        seen.bins = count;
+        for (std::size_t k = 0; k < count; ++k) {
+            seen.power[k] += report_power(bins[k]);
+        }
+        ++seen.count;
+    };
+    ASSERT_EQ(analyse_recording(nullptr, given, spectrum).kind, Outcome::written);
+    if (c.segment == 0) {
+        EXPECT_EQ(segments.count, 0);
+        return;
+    }
+    const long hop = c.segment - c.overlap;
+    EXPECT_EQ(segments.count, (1000 - c.segment) / hop + 1);
+    ASSERT_EQ(segments.bins, static_cast<std::size_t>(c.segment / 2 + 1));
+    ASSERT_EQ(kept.values.size(), segments.bins);
+    const double sum = window_weight_sum(c.window, static_cast<int>(c.segment));
+    for (std::size_t k = 0; k < segments.bins; ++k) {
+        const double sides = k > 0 && k < segments.bins - 1 ? 2.0 : 1.0;
+        const double power =
+            sides * (segments.power[k] / static_cast<double>(segments.count)) / (sum * sum);
+        ASSERT_EQ(power, kept.values[k]) << "bin " << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Spectra, AnalyseRecording, testing::ValuesIn(spectrum_cases),

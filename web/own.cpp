@@ -64,39 +64,49 @@ constexpr float floor_db = -200.0f;
 // samples, each overlapping the last by half.
 constexpr int spectrogram_segment = 1024;
 
-// Where a segment's power spectrum for the spectrogram comes from: the
-// segments of the analysis when it has them, else its own of the samples.
+// The spectrogram: the power spectrum of each segment of n samples, hop
+// apart, weighted by the window, in columns of equal length.  While every
+// column is full, each pair becomes one of twice the segments, so there are
+// never more than most_columns.  Its transforms are the analysis's own when
+// it averages segments (add_transform, from the segments' observer); for
+// one spectrum it cuts the samples into segments itself (add).  A picture,
+// not a printed number: the power of a bin is its plain re^2 + im^2.
 class Spectrogram {
 public:
-    // Segments of n samples, hop apart, weighted by window, at rate hertz.
-    bool start(Window window, int n, int hop, long rate)
+    // own_segments: the samples come through add, to be cut and transformed
+    // here.  False where the memory could not be had.
+    bool start(Window window, int n, int hop, long rate, bool own_segments)
     {
         n_ = n;
         hop_ = hop;
         rate_ = rate;
-        plan_ = FftPlan(n, static_cast<double>(transform_pi));
         // Rows average groups of bins 0 ... n/2 - 1 in power; the Nyquist
         // bin, alone at the top, is left out.
         group_ = std::max(1, n / 2 / most_rows);
         rows_ = n / 2 / group_;
-        weights_.assign(static_cast<std::size_t>(n), 1.0);
-        std::vector<Complex> ones(static_cast<std::size_t>(n), Complex{1.0, 0.0});
-        apply_window(window, ones.data(), n);
-        for (std::size_t i = 0; i < ones.size(); ++i) {
-            weights_[i] = ones[i].re;
-        }
         const double sum = window_weight_sum(window, n);
         scale_ = 1.0 / (sum * sum);
-        buffer_.assign(static_cast<std::size_t>(n), 0.0);
-        bins_.assign(static_cast<std::size_t>(n), Complex{0.0, 0.0});
-        sums_.assign(static_cast<std::size_t>(most_columns) * static_cast<std::size_t>(rows_), 0.0);
+        sums_.assign(at(most_columns, 0), 0.0);
         counts_.assign(most_columns, 0);
         filled_ = 0;
         columns_ = 0;
         per_column_ = 1;
+        if (!own_segments) {
+            plan_ = FftPlan(0, 0.0);
+            return true;
+        }
+        plan_ = FftPlan(n, static_cast<double>(transform_pi));
+        bins_.assign(static_cast<std::size_t>(n), Complex{1.0, 0.0});
+        apply_window(window, bins_.data(), n);
+        weights_.resize(bins_.size());
+        for (std::size_t i = 0; i < bins_.size(); ++i) {
+            weights_[i] = bins_[i].re;
+        }
+        buffer_.assign(bins_.size(), 0.0);
         return plan_.ready();
     }
 
+    // The next samples, for a spectrogram that makes its own segments.
     void add(const double* samples, std::size_t count)
     {
         const auto n = static_cast<std::size_t>(n_);
@@ -107,7 +117,11 @@ public:
             samples += taken;
             count -= taken;
             if (filled_ == n) {
-                add_segment();
+                for (std::size_t i = 0; i < n; ++i) {
+                    bins_[i] = {buffer_[i] * weights_[i], 0.0};
+                }
+                plan_.transform(bins_.data());
+                add_transform(bins_.data());
                 const auto kept = n - static_cast<std::size_t>(hop_);
                 std::memmove(buffer_.data(), buffer_.data() + hop_, kept * sizeof(double));
                 filled_ = kept;
@@ -115,19 +129,40 @@ public:
         }
     }
 
+    // The next segment's transform, bins 0 ... n/2 - 1 at least.
+    void add_transform(const Complex* bins)
+    {
+        if (columns_ == most_columns) {
+            merge_columns();
+        }
+        double* column = &sums_[at(columns_, 0)];
+        for (int r = 0; r < rows_; ++r) {
+            double power = 0.0;
+            for (int k = r * group_; k < (r + 1) * group_; ++k) {
+                // The power scale: one-sided, every bin but 0 doubled.
+                const Complex bin = bins[k];
+                power += (k > 0 ? 2.0 : 1.0) * (bin.re * bin.re + bin.im * bin.im);
+            }
+            column[r] += power * scale_ / group_;
+        }
+        if (++counts_[static_cast<std::size_t>(columns_)] == per_column_) {
+            ++columns_;
+        }
+    }
+
     // The levels in dB, column-major, and each column's strongest frequency.
     void finish(std::vector<float>& levels, std::vector<double>& peaks) const
     {
         const int columns = used_columns();
-        levels.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows_),
-                      floor_db);
+        levels.assign(at(columns, 0), floor_db);
         peaks.assign(static_cast<std::size_t>(columns), 0.0);
         for (int c = 0; c < columns; ++c) {
             const double* column = &sums_[at(c, 0)];
+            const double segments = counts_[static_cast<std::size_t>(c)];
             int strongest = 0;
             for (int r = 0; r < rows_; ++r) {
-                const double power = column[r] / counts_[static_cast<std::size_t>(c)];
-                if (power > column[strongest] / counts_[static_cast<std::size_t>(c)]) {
+                const double power = column[r] / segments;
+                if (column[r] > column[strongest]) {
                     strongest = r;
                 }
                 if (power > 0.0) {
@@ -141,6 +176,7 @@ public:
         }
     }
 
+    // The full columns, and the last one while it fills (fewer segments).
     int used_columns() const
     {
         return columns_ < most_columns && counts_[static_cast<std::size_t>(columns_)] > 0
@@ -149,7 +185,6 @@ public:
     }
     int rows() const { return rows_; }
     double row_hz() const { return group_ * bin_hz(); }
-    // A column's span: its segments' hops (the last may hold fewer).
     double column_seconds() const
     {
         return static_cast<double>(per_column_) * hop_ / static_cast<double>(rate_);
@@ -158,48 +193,23 @@ public:
 private:
     double bin_hz() const { return static_cast<double>(rate_) / n_; }
 
-    // Column c, row r of the column-major levels and sums.
+    // Column c, row r of the column-major sums and levels.
     std::size_t at(int c, int r) const
     {
         return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows_) +
                static_cast<std::size_t>(r);
     }
 
-    void add_segment()
-    {
-        for (std::size_t i = 0; i < bins_.size(); ++i) {
-            bins_[i] = {buffer_[i] * weights_[i], 0.0};
-        }
-        plan_.transform(bins_.data());
-        if (columns_ == most_columns) {
-            merge_columns();
-        }
-        double* column = &sums_[at(columns_, 0)];
-        for (int r = 0; r < rows_; ++r) {
-            double power = 0.0;
-            for (int k = r * group_; k < (r + 1) * group_; ++k) {
-                // The power scale: one-sided, every bin but 0 doubled.
-                power += (k > 0 ? 2.0 : 1.0) * report_power(bins_[static_cast<std::size_t>(k)]);
-            }
-            column[r] += power * scale_ / group_;
-        }
-        if (++counts_[static_cast<std::size_t>(columns_)] == per_column_) {
-            ++columns_;
-        }
-    }
-
-    // Every column full: each pair becomes one of twice the segments, in
-    // the first half.
     void merge_columns()
     {
-        const auto rows = static_cast<std::size_t>(rows_);
-        for (std::size_t c = 0; c < most_columns / 2; ++c) {
-            for (std::size_t r = 0; r < rows; ++r) {
-                sums_[c * rows + r] = sums_[2 * c * rows + r] + sums_[(2 * c + 1) * rows + r];
+        for (int c = 0; c < most_columns / 2; ++c) {
+            for (int r = 0; r < rows_; ++r) {
+                sums_[at(c, r)] = sums_[at(2 * c, r)] + sums_[at(2 * c + 1, r)];
             }
-            counts_[c] = counts_[2 * c] + counts_[2 * c + 1];
+            const auto to = static_cast<std::size_t>(c);
+            counts_[to] = counts_[2 * to] + counts_[2 * to + 1];
         }
-        std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(most_columns / 2 * rows), sums_.end(),
+        std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(at(most_columns / 2, 0)), sums_.end(),
                   0.0);
         std::fill(counts_.begin() + most_columns / 2, counts_.end(), 0);
         columns_ = most_columns / 2;
@@ -217,7 +227,7 @@ private:
     std::vector<double> buffer_;
     std::size_t filled_ = 0;
     std::vector<Complex> bins_;
-    std::vector<double> sums_;  // column c, row r at [c * rows_ + r]: power summed over segments
+    std::vector<double> sums_;  // power summed over each column's segments
     std::vector<int> counts_;   // segments in each column
     int columns_ = 0;           // the full ones
     int per_column_ = 1;
@@ -237,19 +247,28 @@ public:
 
     void add(const double* samples, std::size_t count)
     {
-        for (std::size_t i = 0; i < count; ++i) {
-            const double sample = samples[i];
-            if (in_last_ == per_bucket_ || low_.empty()) {
+        while (count > 0) {
+            if (low_.empty() || in_last_ == per_bucket_) {
                 if (low_.size() == most_buckets) {
                     merge();
                 }
-                low_.push_back(sample);
-                high_.push_back(sample);
+                low_.push_back(samples[0]);
+                high_.push_back(samples[0]);
                 in_last_ = 0;
             }
-            low_.back() = std::min(low_.back(), sample);
-            high_.back() = std::max(high_.back(), sample);
-            ++in_last_;
+            // The run of samples that falls in the last bucket.
+            const std::size_t run = std::min(count, per_bucket_ - in_last_);
+            double low = low_.back();
+            double high = high_.back();
+            for (std::size_t i = 0; i < run; ++i) {
+                low = samples[i] < low ? samples[i] : low;
+                high = samples[i] > high ? samples[i] : high;
+            }
+            low_.back() = low;
+            high_.back() = high;
+            in_last_ += run;
+            samples += run;
+            count -= run;
         }
     }
 
@@ -275,8 +294,8 @@ private:
 
     std::vector<double> low_;
     std::vector<double> high_;
-    long per_bucket_ = 1;
-    long in_last_ = 0;
+    std::size_t per_bucket_ = 1;
+    std::size_t in_last_ = 0;
 };
 
 // What one analysis shows: built as the samples come, published whole when
@@ -312,16 +331,26 @@ Spectrogram spectrogram;
 Envelope envelope;
 double live_samples[longest_live];
 
-// The observer of analyse_recording: every sample read, in order.
+// The observer of analyse_recording: every sample read, in order; and, when
+// it averages segments, each segment's transform.
 struct Pass {
     double samples = 0.0;
+    bool own_segments = false;
 };
 
 void see(void* context, const double* samples, std::size_t count)
 {
-    static_cast<Pass*>(context)->samples += static_cast<double>(count);
-    spectrogram.add(samples, count);
+    auto& pass = *static_cast<Pass*>(context);
+    pass.samples += static_cast<double>(count);
+    if (pass.own_segments) {
+        spectrogram.add(samples, count);
+    }
     envelope.add(samples, count);
+}
+
+void see_segment(void* /* context */, const Complex* bins, std::size_t /* count */)
+{
+    spectrogram.add_transform(bins);
 }
 
 double* keep(void* context, std::size_t count)
@@ -391,16 +420,20 @@ int own_analyse(int channel, int window, int scale, int layout, int segment, int
                       scale, layout);
     }
     if (channel < 1 || channel > 65535) {
-        return refuse(status_bad_arguments, "--channel %d: not within 1 to 65535", channel);
+        return refuse(status_bad_arguments, "--channel \"%d\": not within 1 to 65535", channel);
     }
     if (segment != 0 &&
         (!is_power_of_two(segment) || segment < shortest_segment || segment > longest_segment)) {
         return refuse(status_bad_arguments, "--segment %d: not a power of two from %d to %d",
                       segment, shortest_segment, longest_segment);
     }
-    if (segment != 0 && (overlap < 0 || overlap >= segment)) {
-        return refuse(status_bad_arguments, "--overlap %d: not within 0 to %d", overlap,
+    if (segment != 0 && overlap < 0) {
+        return refuse(status_bad_arguments, "--overlap \"%d\": not within 0 to %d", overlap,
                       segment - 1);
+    }
+    if (segment != 0 && overlap >= segment) {
+        return refuse(status_bad_arguments, "--overlap %d: not below the segment's %d samples",
+                      overlap, segment);
     }
 
     Recording recording;
@@ -413,6 +446,7 @@ int own_analyse(int channel, int window, int scale, int layout, int segment, int
     spectrum.overlap = segment != 0 ? overlap : 0;
     spectrum.most_once = most_one_spectrum_samples;
 
+    errno = 0;
     const std::unique_ptr<std::FILE, Closed> file(std::fopen(path, "rb"));
     if (!file) {
         Outcome unopened;
@@ -438,17 +472,22 @@ int own_analyse(int channel, int window, int scale, int layout, int segment, int
 
     const int view_segment = segment != 0 ? segment : spectrogram_segment;
     const int view_hop = segment != 0 ? segment - spectrum.overlap : spectrogram_segment / 2;
-    if (!spectrogram.start(spectrum.window, view_segment, view_hop, recording.rate)) {
+    Pass pass;
+    pass.own_segments = segment == 0;
+    if (!spectrogram.start(spectrum.window, view_segment, view_hop, recording.rate,
+                           pass.own_segments)) {
         return refuse(status_no_memory, "not enough memory for the spectrogram's %d points",
                       view_segment);
     }
     envelope.start();
-    Pass pass;
     recording.seen = see;
     recording.seen_context = &pass;
     Views made;
     spectrum.keep_values = keep;
     spectrum.keep_context = &made.values;
+    if (!pass.own_segments) {
+        spectrum.segment_seen = see_segment;
+    }
 
     std::FILE* out = open_memstream(&made.text, &made.text_length);
     if (out == nullptr) {
