@@ -7,10 +7,12 @@
 // In:  {type: "analyse", id, file, name, settings}
 //      {type: "text", id, file, name, settings, layout: "report" | "csv"}
 // Out: {type: "result", id, ...} (see result() below), {type: "text", id,
-//      layout, text} or {type: "error", id, message}.
-// settings: {channel, windowIndex, scaleIndex, segment, overlap}, as own.js's
-// wasmSettings() gives them.
+//      layout, text} or {type: "error", id, message}; before it, while the
+//      file is read, {type: "progress", id, fraction} at each 8 MiB.
+// settings: {channel, window: "rect" | ..., scale: "amplitude" | ..., segment,
+// overlap}, the page's settings (segment 0: one spectrum).
 import { compile } from "./kit.js";
+import { wasmSettings } from "./own.js";
 import {
   ConsoleStdout, Fd, File as ShimFile, Inode, OpenFile, PreopenDirectory, WASI, wasi as defs,
 } from "./vendor/browser_wasi_shim/dist/index.js";
@@ -54,6 +56,7 @@ class OpenRecording extends Fd {
         return { ret: defs.ERRNO_IO, data: new Uint8Array(0) };
       }
       this.sliceStart = this.position;
+      this.inode.progress(end / file.size);
       if (this.slice.length === 0) {
         return { ret: 0, data: this.slice };
       }
@@ -86,6 +89,17 @@ class Recording extends Inode {
     super();
     this.file = new Blob([]);
     this.readError = null;
+    this.request = 0;
+    this.said = 0;
+  }
+
+  // How far the reading has come, said to the page at each 8 MiB.
+  progress(fraction) {
+    const step = Math.floor((fraction * this.file.size) / (8 * sliceBytes));
+    if (step > this.said) {
+      this.said = step;
+      postMessage({ type: "progress", id: this.request, fraction });
+    }
   }
 
   path_open(oflags, rightsBase) {
@@ -157,18 +171,23 @@ function run(exports, message, layout) {
   const largest = exports.own_largest_file_bytes();
   const file = message.file;
   if (file.size > largest) {
-    return `${message.name}: ${file.size} bytes (${bytesText(file.size)}), over the page's bound of ${largest} bytes (${bytesText(largest)})`;
+    return `"${message.name}": ${file.size} bytes (${bytesText(file.size)}), over the page's bound of ${largest} bytes (${bytesText(largest)})`;
   }
   recording.file = file;
   recording.readError = null;
+  recording.request = message.id;
+  recording.said = 0;
   writeString(exports, exports.own_path(), "/input/recording");
   writeString(exports, exports.own_name(), message.name);
-  const s = message.settings;
+  const s = wasmSettings(message.settings);
+  if (s.windowIndex < 0 || s.scaleIndex < 0) {
+    return `The window ${s.window} or the scale ${s.scale} is not one of the page's.`;
+  }
   const status = exports.own_analyse(s.channel, s.windowIndex, s.scaleIndex, layout === "csv" ? 1 : 0, s.segment,
     s.segment === 0 ? 0 : s.overlap);
   recording.file = new Blob([]);
   if (recording.readError) {
-    return `${message.name}: the browser could not read the file (${recording.readError.message}); was it moved or changed?`;
+    return `"${message.name}": the browser could not read the file (${recording.readError.message}); was it moved or changed?`;
   }
   return status === 0 ? null : cString(exports, exports.own_message());
 }

@@ -5,7 +5,7 @@ import { test } from "node:test";
 
 import {
   checkSetting, commandLine, decibels, defaults, downloadName, livePoints, messageName, microphoneMessage, niceTicks,
-  overlapFor, readQuery, SampleRing, segmentChoices, shownName, spectrogramSummary, viridis, writeQuery,
+  overlapFor, readQuery, SampleRing, segmentChoices, shortNumber, shownName, spectrogramSummary, viridis, writeQuery,
 } from "../own.js";
 
 const defaultQuery = "?window=hann&scale=amplitude&segment=4096&overlap=2048&channel=1";
@@ -197,6 +197,24 @@ const ticks = [
 for (const [low, high, count, expected] of ticks) {
   test(`ticks from ${low} to ${high}`, () => {
     assert.deepEqual(niceTicks(low, high, count), expected);
+  });
+}
+
+const numbers = [
+  [0, "0"],
+  [440, "440"],
+  [861.328125, "861.328"],
+  [-0.58017012, "-0.58017"],
+  [0.0001, "0.0001"],
+  [0.0000123456789, "1.23457e-5"],
+  [123456789, "123457000"],
+  [2e9, "2.00000e+9"],
+  [-Infinity, "-Infinity"],
+];
+
+for (const [value, text] of numbers) {
+  test(`${value} is read out as ${text}`, () => {
+    assert.equal(shortNumber(value), text);
   });
 }
 
