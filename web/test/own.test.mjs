@@ -515,7 +515,7 @@ const badFiles = [
   ["text that is not numbers", "notes.wav", Buffer.from("These are my notes, not a recording.\n", "latin1"), notWav("notes.wav")],
   ["numbers as text", "numbers.wav", Buffer.from("0.5\n-0.25\n0.125\n", "latin1"), notWav("numbers.wav")],
   ["random bytes", "noise.wav", Buffer.from(Array.from({ length: 4096 }, (_, i) => (i === 0 ? 0 : Math.floor(random.uniform() * 256)))), notWav("noise.wav")],
-  ["RIFF but not WAVE", "avi.wav", Buffer.concat([Buffer.from("RIFF\x04\x00\x00\x00AVI ", "latin1")])],
+  ["RIFF but not WAVE", "avi.wav", Buffer.from("RIFF\x04\x00\x00\x00AVI ", "latin1")],
   ["a fmt chunk cut short", "cut.wav", riff(chunk("fmt ", wavHeader16())).subarray(0, 30)],
   ["a data chunk with no samples", "empty.wav", riff(chunk("fmt ", wavHeader16()), chunk("data", Buffer.alloc(0)))],
   ["12-bit PCM", "twelve.wav", riff(chunk("fmt ", wavHeader16({ bits: 12 })), chunk("data", Buffer.alloc(64)))],
@@ -539,6 +539,8 @@ describe("a bad file is refused with one message, and the last good file stays s
       await openFile(page, name, path.join(temporary, name), "error");
       const message = await page.textContent("#file-message");
       assert.equal(message, expected);
+      // That one message, and none at the top of the page.
+      assert.equal(await page.textContent("#message"), "");
       assert.deepEqual(await shownResult(page), good);
     });
   }
