@@ -218,18 +218,14 @@ class Tool:
         if number != signal.SIGINT or not (re.search(r"^KeyboardInterrupt:?\s*$", text, re.M)
                                            or text.startswith("Fatal Python error: init_")):
             return False
-        tools = str(self.tools)
-        for file, line, function in re.findall(r'File "([^"]+)", line (\d+), in (\S+)', text):
-            if not file.startswith(tools) and file != str(self.path):
-                continue
-            if file == str(self.path) and int(line) <= self.start_line:
-                continue
-            # Python's handler ran as the tool's were being set: the signal came before.
-            if file.endswith(("/spectrum_tools/cli.py", "/spectrum_tools/__init__.py")) and \
-                    function in ("<module>", "start"):
-                continue
-            return False
-        return True
+        frames = re.findall(r'File "([^"]+)", line (\d+)', text)
+        # The tool stopped at or before its cli.start() line: its signals were
+        # not yet set, and whatever it was running then (the cli module's own
+        # lines as it was imported among them) was Python's to interrupt.
+        if any(file == str(self.path) and int(line) <= self.start_line for file, line in frames):
+            return True
+        # Otherwise no frame of the tools' may be in it (Python's start-up alone).
+        return not any(file.startswith(str(self.tools)) or file == str(self.path) for file, line in frames)
 
     def program_start(self):
         """Seconds from the tool's start until the program it runs has started, or

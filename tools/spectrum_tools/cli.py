@@ -68,8 +68,6 @@ import sys
 # Nothing else is imported here before start(): until it has run, a SIGINT
 # is Python's KeyboardInterrupt.  What the other functions need they import.
 
-# A plain tuple: a generator here would be a frame of its own in which a
-# SIGINT, still Python's, could land.
 CAUGHT = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 # A reader that takes nothing for this long is not coming back.
 MESSAGE_WAIT_SECONDS = 30
