@@ -1,0 +1,683 @@
+#!/usr/bin/env node
+// Measures the own-signal page (own.html of the wasm32 build) in Debian's
+// headless Chromium, as docs/own-signal-page.md reports it.  A benchmark run
+// by hand, not a test: its figures depend on the machine and its load.
+//
+//   node bench/own-page-bench.mjs [--only live,open,memory,lighthouse] [--frames N] [--rounds N]
+//                                 [--minutes 1,10,60] [--page-dir DIR] [--lab PATH] [--python PATH]
+//
+// live        the microphone, fed by Chromium's fake device from a WAV of a
+//             1 kHz tone: N frames (default 1000) of 4096 points, timed by the
+//             page itself (window.ownLiveStats.lastMs, compute and draw of one
+//             frame): the share over 16.7 ms, one frame at 60 Hz, its median
+//             and 99th percentile.
+// open        a 10-minute mono 16-bit WAV at 48 kHz, opened in the page with
+//             ?window=hann&segment=4096&scale=psd, against
+//             spectrum-lab --input FILE --window hann --segment 4096 --scale psd --format csv
+//             (native, default build/spectrum-lab of this checkout), the two
+//             alternating for N rounds (default 3): the worker's elapsedMs,
+//             the page's time from the file's change event until
+//             body[data-own-state] is "ready", the lab's wall time, and how
+//             the page's CSV differs from the lab's, field by field.
+// memory      the same settings over 1, 10 and 60-minute files, each in a
+//             browser of its own: the page's JS heap (CDP
+//             Performance.getMetrics, after a garbage collection), the
+//             worker's wasm memory where the worker shows it, and the
+//             renderer process's resident peak (VmHWM in /proc), which holds
+//             the page, its worker and both wasm instances.
+// lighthouse  Lighthouse's default (mobile) run of own.html and index.html:
+//             the performance and accessibility scores, and every audit of
+//             those two that scored below 0.9.
+//
+// The recordings go into a temporary directory, removed at the end, also on
+// SIGINT, SIGTERM or SIGHUP, which end the children (the server, the
+// browsers, the lab) first.  Every wait has a bound and fails naming what it
+// waited for.  Exit status 1 with one line where a run fails, 2 for bad usage.
+import { spawn } from "node:child_process";
+import { closeSync, mkdirSync, openSync, rmSync, writeSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { chromiumPath, requireFiles, startBrowser, temporaryDirectory } from "../web/test/browser_harness.mjs";
+
+const NAME = "own-page-bench";
+const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const RATE = 48000;
+const SEGMENT = 4096;
+const SETTINGS = ["--window", "hann", "--segment", String(SEGMENT), "--scale", "psd"];
+const QUERY = `?window=hann&segment=${SEGMENT}&scale=psd`;
+const FRAME_MS = 1000 / 60;
+// A 16-bit mono hour at 48 kHz is 345.6 MB, and the page's bound is the
+// worker's; past two hours the bench only measures the bound's message.
+const MOST_MINUTES = 120;
+const MOST_FRAMES = 100000;
+const MOST_ROUNDS = 20;
+// The bounds of the waits, in milliseconds: a busy machine may take ten
+// times what an idle one does.
+const ANALYSIS_WAIT = 600000;
+const LIVE_WAIT_PER_FRAME = 500;
+const LAB_WAIT = 900000;
+const CHROMIUM_START_WAIT = 30000;
+// The lab's CSV of 2049 bins is about 200 kB; no more than this is kept.
+const MOST_OUTPUT = 1 << 24;
+
+class Refused extends Error {}
+
+function usage(message) {
+  console.error(`${NAME}: ${message}; usage: node bench/own-page-bench.mjs [--only live,open,memory,lighthouse] ` +
+    "[--frames N] [--rounds N] [--minutes 1,10,60] [--page-dir DIR] [--lab PATH] [--python PATH]");
+  process.exit(2);
+}
+
+function wholeNumber(text, name, most) {
+  if (!/^[0-9]{1,9}$/.test(text) || Number(text) < 1 || Number(text) > most) {
+    usage(`${name} must be a whole number from 1 to ${most}, not ${JSON.stringify(text)}`);
+  }
+  return Number(text);
+}
+
+function parseArguments(argv) {
+  const options = {
+    only: ["live", "open", "memory", "lighthouse"],
+    frames: 1000,
+    rounds: 3,
+    minutes: [1, 10, 60],
+    pageDir: path.join(ROOT, "build-wasm32", "web"),
+    lab: path.join(ROOT, "build", "spectrum-lab"),
+    python: "/usr/bin/python3",
+  };
+  for (let i = 0; i < argv.length; i += 2) {
+    const [name, value] = [argv[i], argv[i + 1]];
+    if (value === undefined) {
+      usage(`${JSON.stringify(name)} needs a value`);
+    }
+    if (name === "--only") {
+      options.only = value.split(",");
+      const unknown = options.only.filter((part) => !["live", "open", "memory", "lighthouse"].includes(part));
+      if (unknown.length || !value) {
+        usage(`--only takes live, open, memory and lighthouse, not ${JSON.stringify(value)}`);
+      }
+    } else if (name === "--frames") {
+      options.frames = wholeNumber(value, "--frames", MOST_FRAMES);
+    } else if (name === "--rounds") {
+      options.rounds = wholeNumber(value, "--rounds", MOST_ROUNDS);
+    } else if (name === "--minutes") {
+      options.minutes = value.split(",").map((part) => wholeNumber(part, "each of --minutes", MOST_MINUTES));
+    } else if (name === "--page-dir") {
+      options.pageDir = path.resolve(value);
+    } else if (name === "--lab") {
+      options.lab = path.resolve(value);
+    } else if (name === "--python") {
+      options.python = value;
+    } else {
+      usage(`unknown option ${JSON.stringify(name)}`);
+    }
+  }
+  return options;
+}
+
+// What the run has started and must end: browsers (harnesses), children it
+// spawned itself (the lab, Lighthouse's Chromium) and the temporary
+// directory.
+const started = { harnesses: new Set(), children: new Set(), temporary: undefined };
+
+// On exit, whichever way: the children killed, the directory removed.
+// Playwright's own exit handler kills the browsers it launched; this one is
+// moved after it at each launch (see launched()), so that no browser is
+// still writing into its profile as the directory goes.
+function removeAtExit() {
+  for (const child of started.children) {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+  if (started.temporary) {
+    rmSync(started.temporary, { recursive: true, force: true, maxRetries: 5 });
+  }
+}
+
+function launched(harness) {
+  started.harnesses.add(harness);
+  process.off("exit", removeAtExit);
+  process.on("exit", removeAtExit);
+  return harness;
+}
+
+async function closed(harness) {
+  started.harnesses.delete(harness);
+  await harness.close();
+}
+
+let ending = false;
+function onSignal(signal, number) {
+  if (ending) {
+    return;
+  }
+  ending = true;
+  // The browsers closed, each within a bound; the exit handler does the rest.
+  const closing = [...started.harnesses].map((harness) => harness.close().catch(() => {}));
+  const bound = new Promise((resolve) => setTimeout(resolve, 10000));
+  Promise.race([Promise.all(closing), bound]).finally(() => process.exit(128 + number));
+}
+
+// A child of its own process group, so that it and what it starts end
+// together; it is recorded before any signal handler can run (handlers run
+// from the event loop, after this returns).
+function spawned(command, args, options = {}) {
+  const child = spawn(command, args, { detached: true, ...options });
+  started.children.add(child);
+  child.on("exit", () => started.children.delete(child));
+  return child;
+}
+
+function withBound(promise, bound, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Refused(`${what} did not finish within ${bound / 1000} s`)), bound);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+// A mono 16-bit WAV at RATE: a tone of amplitude 0.5 at toneHz plus uniform
+// noise of amplitude noise from a fixed seed, the same bytes on every run,
+// written a second at a time so that an hour is never whole in memory.
+function writeRecording(file, seconds, toneHz, noise) {
+  const samples = seconds * RATE;
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0, "latin1");
+  header.writeUInt32LE(36 + 2 * samples, 4);
+  header.write("WAVEfmt ", 8, "latin1");
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(RATE, 24);
+  header.writeUInt32LE(2 * RATE, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36, "latin1");
+  header.writeUInt32LE(2 * samples, 40);
+  const descriptor = openSync(file, "w");
+  try {
+    const writeAll = (buffer) => {
+      for (let offset = 0; offset < buffer.length;) {
+        offset += writeSync(descriptor, buffer, offset, buffer.length - offset);
+      }
+    };
+    writeAll(header);
+    let state = 20240;
+    const block = Buffer.alloc(2 * RATE);
+    for (let second = 0; second < seconds; second++) {
+      for (let i = 0; i < RATE; i++) {
+        // xorshift32: uniform in [-1, 1).
+        state ^= state << 13;
+        state ^= state >>> 17;
+        state ^= state << 5;
+        state >>>= 0;
+        const t = second * RATE + i;
+        const x = 0.5 * Math.sin((2 * Math.PI * toneHz * t) / RATE) + noise * (state / 2 ** 31 - 1);
+        block.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(x * 32768))), 2 * i);
+      }
+      writeAll(block);
+    }
+  } catch (error) {
+    throw new Refused(`cannot write the recording ${file}: ${error.message}`);
+  } finally {
+    closeSync(descriptor);
+  }
+  return file;
+}
+
+function recording(minutes) {
+  const file = path.join(started.temporary, `recording-${minutes}min.wav`);
+  return writeRecording(file, minutes * 60, 1000, 0.02);
+}
+
+function median(values) {
+  return percentile(values, 50);
+}
+
+// The nearest-rank percentile.
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.max(0, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+
+function milliseconds(value) {
+  return `${value.toFixed(1)} ms`;
+}
+
+function megabytes(bytes) {
+  return `${(bytes / 1e6).toFixed(1)} MB`;
+}
+
+// What the page tells about itself, hooked in before its scripts run: when
+// the file control changed, when body[data-own-state] went to each state,
+// every result message of its workers, and every frame time the live view
+// writes into window.ownLiveStats.lastMs.
+function pageHooks() {
+  const bench = { changedAt: [], states: [], results: [], frames: [] };
+  window.ownBench = bench;
+  document.addEventListener("change", (event) => {
+    if (event.target?.id === "file") {
+      bench.changedAt.push(performance.now());
+    }
+  }, true);
+  const watchBody = () => {
+    new MutationObserver(() => {
+      bench.states.push([document.body.dataset.ownState, performance.now()]);
+    }).observe(document.body, { attributes: true, attributeFilter: ["data-own-state"] });
+  };
+  if (document.body) {
+    watchBody();
+  } else {
+    document.addEventListener("DOMContentLoaded", watchBody);
+  }
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (event) => {
+        if (event.data?.type === "result") {
+          bench.results.push({ elapsedMs: event.data.elapsedMs, wasmBytes: event.data.wasmBytes });
+        }
+      });
+    }
+  };
+  // The live view's statistics: each assignment of lastMs is a frame.
+  const watchStats = (stats) => {
+    if (!stats || typeof stats !== "object") {
+      return stats;
+    }
+    let last = stats.lastMs;
+    Object.defineProperty(stats, "lastMs", {
+      configurable: true,
+      enumerable: true,
+      get: () => last,
+      set: (value) => {
+        last = value;
+        bench.frames.push(value);
+      },
+    });
+    return stats;
+  };
+  let current;
+  Object.defineProperty(window, "ownLiveStats", {
+    configurable: true,
+    get: () => current,
+    set: (value) => {
+      current = watchStats(value);
+      if (current && typeof current.lastMs === "number") {
+        bench.frames.push(current.lastMs);
+      }
+    },
+  });
+}
+
+async function openPage(harness, what) {
+  await harness.page.addInitScript(pageHooks);
+  await withBound(harness.page.goto(`${harness.base}own.html${QUERY}`), 60000, `loading own.html for ${what}`);
+  await withBound(harness.page.waitForFunction(() => document.body.dataset.ownState !== undefined
+    || document.querySelector("#file:not([disabled])")), 60000, `own.html's file control for ${what}`);
+}
+
+// Opens FILE in the page and waits until the page shows its spectrum.
+async function openFile(harness, file, what) {
+  const { page } = harness;
+  const before = await page.evaluate(() => window.ownBench.results.length);
+  const wallStart = performance.now();
+  await page.setInputFiles("#file", file);
+  try {
+    await withBound(page.waitForFunction((count) => window.ownBench.results.length > count
+      && document.body.dataset.ownState !== "working", before, { polling: 50, timeout: 0 }),
+    ANALYSIS_WAIT, `the page's analysis of ${what}`);
+  } catch (error) {
+    const message = await page.evaluate(() => document.querySelector("#file-message")?.textContent).catch(() => "");
+    throw new Refused(`${error.message}${message ? `; the page says: ${message}` : ""}`);
+  }
+  const wallMs = performance.now() - wallStart;
+  const state = await page.evaluate(() => ({
+    state: document.body.dataset.ownState,
+    message: document.querySelector("#file-message")?.textContent ?? "",
+    bench: window.ownBench,
+  }));
+  if (state.state !== "ready") {
+    throw new Refused(`the page refused ${what}: state ${state.state}, ${JSON.stringify(state.message)}`);
+  }
+  const changed = state.bench.changedAt.at(-1);
+  const ready = state.bench.states.filter(([name, at]) => name === "ready" && at >= changed).at(0);
+  return {
+    elapsedMs: state.bench.results.at(-1).elapsedMs,
+    wasmBytes: state.bench.results.at(-1).wasmBytes,
+    openToReadyMs: ready ? ready[1] - changed : NaN,
+    wallMs,
+  };
+}
+
+// The lab's run: its wall time from spawn to exit, and its output.
+function runLab(lab, file) {
+  return new Promise((resolve, reject) => {
+    const startedAt = performance.now();
+    const child = spawned(lab, ["--input", file, ...SETTINGS, "--format", "csv"], { stdio: ["ignore", "pipe", "pipe"] });
+    const output = [];
+    let length = 0;
+    let errors = "";
+    child.stdout.on("data", (chunk) => {
+      length += chunk.length;
+      if (length <= MOST_OUTPUT) {
+        output.push(chunk);
+      }
+    });
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (text) => {
+      errors = (errors + text).slice(0, 2000);
+    });
+    child.on("error", (error) => reject(new Refused(`cannot run ${lab}: ${error.message}`)));
+    child.on("close", (status, signal) => {
+      const wallMs = performance.now() - startedAt;
+      if (status !== 0 || length > MOST_OUTPUT) {
+        reject(new Refused(`${lab} ended with ${signal ?? `status ${status}`}${length > MOST_OUTPUT ? ", its output past the bound" : ""}: ${errors.trim()}`));
+      } else {
+        resolve({ wallMs, text: Buffer.concat(output).toString("latin1") });
+      }
+    });
+    withBound(new Promise((done) => child.on("close", done)), LAB_WAIT, `${lab} on ${file}`).catch((error) => {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+      reject(error);
+    });
+  });
+}
+
+// Where the page's CSV and the lab's differ: lines, and for each column the
+// count of fields that differ and the largest relative difference.
+function compareCsv(page, lab) {
+  const pageLines = page.split("\n");
+  const labLines = lab.split("\n");
+  const header = labLines[0].split(",");
+  const columns = header.map((name) => ({ name, differing: 0, largest: 0 }));
+  let lines = 0;
+  for (let i = 0; i < Math.max(pageLines.length, labLines.length); i++) {
+    if (pageLines[i] === labLines[i]) {
+      continue;
+    }
+    lines++;
+    const ours = (pageLines[i] ?? "").split(",");
+    const theirs = (labLines[i] ?? "").split(",");
+    columns.forEach((column, c) => {
+      if (ours[c] !== theirs[c]) {
+        column.differing++;
+        const a = Number(ours[c]);
+        const b = Number(theirs[c]);
+        const relative = Math.abs(a - b) / Math.max(Math.abs(a), Math.abs(b), Number.MIN_VALUE);
+        column.largest = Math.max(column.largest, Number.isFinite(relative) ? relative : Infinity);
+      }
+    });
+  }
+  return { lines, of: labLines.length, columns, sameLength: pageLines.length === labLines.length };
+}
+
+async function measureOpen(options, report) {
+  const file = recording(10);
+  const temporary = path.join(started.temporary, "open");
+  mkdirSync(temporary);
+  const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
+  const rounds = [];
+  let pageText = "";
+  let labText = "";
+  try {
+    for (let round = 0; round < options.rounds; round++) {
+      const runPage = async () => {
+        await openPage(harness, "the 10-minute file");
+        const result = await openFile(harness, file, `the 10-minute file, round ${round + 1}`);
+        pageText = await harness.page.evaluate(() => window.ownLastResult.text);
+        return result;
+      };
+      const runNative = async () => {
+        const result = await runLab(options.lab, file);
+        labText = result.text;
+        return result;
+      };
+      // The order turns each round, so that neither always runs on a
+      // cache the other warmed.
+      let pageResult;
+      let labResult;
+      if (round % 2 === 0) {
+        pageResult = await runPage();
+        labResult = await runNative();
+      } else {
+        labResult = await runNative();
+        pageResult = await runPage();
+      }
+      rounds.push({ page: pageResult, lab: labResult });
+      report(`open, round ${round + 1}: worker ${milliseconds(pageResult.elapsedMs)}, change to ready ` +
+        `${milliseconds(pageResult.openToReadyMs)}, lab ${milliseconds(labResult.wallMs)}`);
+    }
+  } finally {
+    await closed(harness);
+  }
+  const worker = median(rounds.map((r) => r.page.elapsedMs));
+  const ready = median(rounds.map((r) => r.page.openToReadyMs));
+  const lab = median(rounds.map((r) => r.lab.wallMs));
+  report(`open, median of ${rounds.length}: worker ${milliseconds(worker)}, change to ready ${milliseconds(ready)}, ` +
+    `spectrum-lab ${milliseconds(lab)}; page / lab ${(ready / lab).toFixed(2)} (target at most 3)`);
+  const difference = compareCsv(pageText, labText);
+  report(`open, the page's CSV against the lab's: ${difference.lines} of ${difference.of} lines differ` +
+    `${difference.sameLength ? "" : " (not the same number of lines)"}`);
+  for (const column of difference.columns) {
+    if (column.differing) {
+      report(`  ${column.name}: ${column.differing} fields differ, largest relative difference ${column.largest.toExponential(2)}`);
+    }
+  }
+}
+
+// The renderer processes under the browser whose profile is PROFILE, with
+// their resident set and its peak, in bytes.
+async function renderers(profile) {
+  const { readdirSync, readFileSync } = await import("node:fs");
+  const processes = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(entry)) {
+      continue;
+    }
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const commandLine = readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0");
+      const status = readFileSync(`/proc/${entry}/status`, "latin1");
+      const field = (name) => Number((new RegExp(`^${name}:\\s+([0-9]+) kB`, "m").exec(status) ?? [0, NaN])[1]) * 1024;
+      processes.set(Number(entry), { parent, commandLine, rss: field("VmRSS"), peak: field("VmHWM") });
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const browser = [...processes].find(([, p]) => p.commandLine.some((arg) => arg === `--user-data-dir=${profile}`)
+    && !p.commandLine.some((arg) => arg.startsWith("--type=")));
+  if (!browser) {
+    throw new Refused(`no browser process with the profile ${profile}`);
+  }
+  const under = (pid) => {
+    for (let p = processes.get(pid); p; p = processes.get(p.parent)) {
+      if (p.parent === browser[0]) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return [...processes].filter(([pid, p]) => under(pid) && p.commandLine.includes("--type=renderer"))
+    .map(([pid, p]) => ({ pid, rss: p.rss, peak: p.peak }));
+}
+
+async function measureMemory(options, report) {
+  for (const minutes of options.minutes) {
+    const file = recording(minutes);
+    const temporary = path.join(started.temporary, `memory-${minutes}`);
+    mkdirSync(temporary);
+    const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
+    try {
+      await openPage(harness, `the ${minutes}-minute file`);
+      const result = await openFile(harness, file, `the ${minutes}-minute file`);
+      const session = await harness.context.newCDPSession(harness.page);
+      await session.send("HeapProfiler.collectGarbage");
+      await session.send("Performance.enable");
+      const { metrics } = await session.send("Performance.getMetrics");
+      const metric = (name) => metrics.find((m) => m.name === name)?.value ?? NaN;
+      const processes = await renderers(path.join(temporary, "profile"));
+      const largest = processes.reduce((a, b) => (b.peak > a.peak ? b : a), { peak: 0, rss: 0 });
+      report(`memory, ${minutes} min (${megabytes(2 * minutes * 60 * RATE + 44)} file): page JS heap used ` +
+        `${megabytes(metric("JSHeapUsedSize"))} of ${megabytes(metric("JSHeapTotalSize"))}, ` +
+        `worker wasm memory ${result.wasmBytes === undefined ? "not shown" : megabytes(result.wasmBytes)}, ` +
+        `renderer resident ${megabytes(largest.rss)}, peak ${megabytes(largest.peak)}; worker ${milliseconds(result.elapsedMs)}`);
+    } finally {
+      await closed(harness);
+      rmSync(file, { force: true });
+    }
+  }
+}
+
+async function measureLive(options, report) {
+  const tone = writeRecording(path.join(started.temporary, "tone-1000hz.wav"), 20, 1000, 0);
+  const temporary = path.join(started.temporary, "live");
+  mkdirSync(temporary);
+  const harness = launched(await startBrowser({
+    python: options.python,
+    pageDir: options.pageDir,
+    temporary,
+    args: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+      `--use-file-for-fake-audio-capture=${tone}`, "--autoplay-policy=no-user-gesture-required"],
+  }));
+  try {
+    await openPage(harness, "the live view");
+    const { page } = harness;
+    await page.click("#mic-start");
+    try {
+      await withBound(page.waitForFunction((frames) => window.ownBench.frames.length >= frames, options.frames,
+        { polling: 250, timeout: 0 }), options.frames * LIVE_WAIT_PER_FRAME, `${options.frames} live frames`);
+    } catch (error) {
+      const said = await page.evaluate(() => ({
+        message: document.querySelector("#mic-message")?.textContent ?? "",
+        frames: window.ownBench.frames.length,
+      }));
+      throw new Refused(`${error.message} (${said.frames} seen; the page says ${JSON.stringify(said.message)})`);
+    }
+    const seen = await page.evaluate(() => ({ frames: window.ownBench.frames, stats: { ...window.ownLiveStats } }));
+    await page.click("#mic-stop");
+    const times = seen.frames.slice(0, options.frames);
+    const over = times.filter((t) => t > FRAME_MS).length;
+    report(`live: ${times.length} frames of ${SEGMENT} points: ${over} over 16.7 ms (` +
+      `${((100 * over) / times.length).toFixed(2)} %, target at most 1 %), median ${milliseconds(median(times))}, ` +
+      `99th percentile ${milliseconds(percentile(times, 99))}, largest ${milliseconds(Math.max(...times))}; ` +
+      `the page's own count: ${seen.stats.over16ms} of ${seen.stats.frames} over 16 ms; peak ${seen.stats.peakHz} Hz`);
+  } finally {
+    await closed(harness);
+  }
+}
+
+// Debian's Chromium with a DevTools port of its own, for Lighthouse: the
+// port read from its standard error.
+function startLighthouseChromium(profile) {
+  const args = ["--headless=new", `--user-data-dir=${profile}`, "--remote-debugging-port=0", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
+    "about:blank"];
+  if (process.getuid?.() === 0) {
+    args.unshift("--no-sandbox");
+  }
+  const child = spawned(chromiumPath, args, { stdio: ["ignore", "ignore", "pipe"] });
+  const port = new Promise((resolve, reject) => {
+    let seen = "";
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (text) => {
+      seen = (seen + text).slice(-20000);
+      const found = /DevTools listening on ws:\/\/127\.0\.0\.1:([0-9]+)\//.exec(seen);
+      if (found) {
+        resolve(Number(found[1]));
+      }
+    });
+    child.on("exit", (status) => reject(new Refused(`Chromium for Lighthouse ended with status ${status}: ${seen.slice(-500)}`)));
+  });
+  return { child, port: withBound(port, CHROMIUM_START_WAIT, "Chromium's start for Lighthouse") };
+}
+
+async function measureLighthouse(options, report) {
+  const require = createRequire(path.join(ROOT, "web", "package.json"));
+  let lighthouse;
+  try {
+    lighthouse = (await import(pathToFileURL(require.resolve("lighthouse")))).default;
+  } catch (error) {
+    throw new Refused(`Lighthouse is not installed (npm ci --prefix web): ${error.message}`);
+  }
+  const temporary = path.join(started.temporary, "lighthouse");
+  mkdirSync(temporary);
+  // The server of the harness; its own browser is not used.
+  const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
+  const { child, port } = startLighthouseChromium(path.join(temporary, "lighthouse-profile"));
+  try {
+    for (const page of ["own.html", "index.html"]) {
+      const result = await withBound(lighthouse(`${harness.base}${page}`, {
+        port: await port,
+        output: "json",
+        logLevel: "error",
+        onlyCategories: ["performance", "accessibility"],
+      }), 300000, `Lighthouse on ${page}`);
+      const { categories, audits } = result.lhr;
+      const weak = [];
+      for (const category of ["performance", "accessibility"]) {
+        for (const ref of categories[category].auditRefs) {
+          const audit = audits[ref.id];
+          if (ref.weight > 0 && audit.score !== null && audit.score < 0.9) {
+            weak.push(`${ref.id} ${audit.score}${audit.displayValue ? ` (${audit.displayValue})` : ""}`);
+          }
+        }
+      }
+      const metric = (id) => audits[id]?.displayValue ?? "-";
+      report(`lighthouse ${result.lhr.lighthouseVersion}, ${result.lhr.configSettings.formFactor}, ${page}: ` +
+        `performance ${Math.round(100 * categories.performance.score)}, accessibility ` +
+        `${Math.round(100 * categories.accessibility.score)} (target 95 or more each); FCP ${metric("first-contentful-paint")}, ` +
+        `LCP ${metric("largest-contentful-paint")}, TBT ${metric("total-blocking-time")}, CLS ${metric("cumulative-layout-shift")}` +
+        `${weak.length ? `; below 0.9: ${weak.join(", ")}` : ""}`);
+    }
+  } finally {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+    await closed(harness);
+  }
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) {
+    process.on(signal, () => onSignal(signal, number));
+  }
+  process.on("exit", removeAtExit);
+  const needed = [[path.join(options.pageDir, "own.html"),
+    "cmake --preset wasm32 && cmake --build --preset wasm32 --target page (after npm ci --prefix web)"]];
+  if (options.only.includes("open")) {
+    needed.push([options.lab, "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target spectrum-lab"]);
+  }
+  requireFiles(needed);
+  started.temporary = temporaryDirectory("own-page-bench-");
+  const report = (line) => console.log(line);
+  const steps = { live: measureLive, open: measureOpen, memory: measureMemory, lighthouse: measureLighthouse };
+  for (const name of ["live", "open", "memory", "lighthouse"]) {
+    if (options.only.includes(name)) {
+      await steps[name](options, report);
+    }
+  }
+}
+
+main().then(() => process.exit(0), (error) => {
+  if (!ending) {
+    // One line: a Refused run, or an Error of the harness or of Playwright,
+    // whose first line says what failed.
+    console.error(`${NAME}: ${String(error instanceof Error ? error.message : error).split("\n")[0]}`);
+    process.exit(1);
+  }
+});
