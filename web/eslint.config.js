@@ -19,7 +19,7 @@ export default [
   { files: ["test/*.mjs"], languageOptions: { globals: globals.node } },
   {
     // Functions that these tests hand to page.evaluate() run in the page.
-    files: ["test/browser.test.mjs", "test/butterflies.test.mjs"],
+    files: ["test/browser.test.mjs", "test/butterflies.test.mjs", "test/own.test.mjs", "test/browser_harness.mjs"],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 ];

@@ -17,11 +17,11 @@ import { createHash } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { pathToFileURL } from "node:url";
 
 import { chromium } from "playwright-core";
 
-import { chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
+import { axePath, axeViolations, chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
 
 const [pageDir, python, modelScript, hashFile] = process.argv.slice(2);
 const programQuery = "?tones=50:1000,2500:2000,2550:3000&pi=3.14159";
@@ -1105,19 +1105,6 @@ describe("every link the page writes reads back the same", () => {
   }
 });
 
-// axe-core, pinned in package.json: a checker that nobody here wrote.
-const axePath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "node_modules", "axe-core", "axe.min.js");
-
-async function axeViolations() {
-  if (!(await page.evaluate(() => "axe" in window))) {
-    await page.addScriptTag({ path: axePath });
-  }
-  return page.evaluate(async () => {
-    const results = await window.axe.run(document, { resultTypes: ["violations"] });
-    return results.violations.map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
-  });
-}
-
 describe("axe-core finds no violation", () => {
   if (!existsSync(axePath)) {
     throw new Error(`${axePath} is missing: run npm ci --prefix web`);
@@ -1127,24 +1114,24 @@ describe("axe-core finds no violation", () => {
       await page.setViewportSize({ width, height });
       try {
         await open("");
-        assert.deepEqual(await axeViolations(), []);
+        assert.deepEqual(await axeViolations(page), []);
         await page.click("#add-tone");
         await page.check('input[name="window"][value="hann"]');
         await afterChange();
-        assert.deepEqual(await axeViolations(), []);
+        assert.deepEqual(await axeViolations(page), []);
         await page.fill("#frequency-2", "x");
-        assert.deepEqual(await axeViolations(), []);
+        assert.deepEqual(await axeViolations(page), []);
         await page.click("#program-tones");
         await page.check('input[name="scale"][value="db"]');
         await afterChange();
-        assert.deepEqual(await axeViolations(), []);
+        assert.deepEqual(await axeViolations(page), []);
         await open("?tones=abc:1");
-        assert.deepEqual(await axeViolations(), []);
+        assert.deepEqual(await axeViolations(page), []);
         // Eight tones, one removed, and a field at fault in the dB view.
         await open(`${eightTones}&scale=db`);
         await page.click("#remove-8");
         await page.fill("#amplitude-7", "-1");
-        assert.deepEqual(await axeViolations(), []);
+        assert.deepEqual(await axeViolations(page), []);
       } finally {
         await page.setViewportSize({ width: 880, height: 1000 });
       }

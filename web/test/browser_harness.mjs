@@ -29,6 +29,20 @@ function findOnPath(name) {
 
 export const chromiumPath = process.env.SPECTRUM_CHROMIUM || findOnPath("chromium");
 
+// axe-core, pinned in package.json: a checker that nobody here wrote.
+export const axePath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "node_modules", "axe-core", "axe.min.js");
+
+// What axe-core finds wrong in TAB's document, one line a violation.
+export async function axeViolations(tab) {
+  if (!(await tab.evaluate(() => "axe" in window))) {
+    await tab.addScriptTag({ path: axePath });
+  }
+  return tab.evaluate(async () => {
+    const results = await window.axe.run(document, { resultTypes: ["violations"] });
+    return results.violations.map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
+  });
+}
+
 // Each [file, remedy] pair: a missing file fails the test and says how to
 // make it.
 export function requireFiles(files) {
@@ -83,8 +97,9 @@ function serve(python, pageDir) {
 // and to file: URLs when allowFileUrls is set, go through; any other is
 // aborted and noted in `leaving`.  Every request, console error, uncaught
 // exception and dialog of a page passed to watched() is noted too, for the
-// test to check at its end.
-export async function startBrowser({ python, pageDir, temporary, allowFileUrls = false }) {
+// test to check at its end.  args are Chromium's switches beyond the
+// harness's own, such as the fake microphone's.
+export async function startBrowser({ python, pageDir, temporary, allowFileUrls = false, args = [] }) {
   const harness = {
     base: undefined,
     context: undefined,
@@ -124,7 +139,7 @@ export async function startBrowser({ python, pageDir, temporary, allowFileUrls =
       // when it is off.
       chromiumSandbox: process.getuid?.() !== 0,
       args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync"],
+        "--disable-component-update", "--disable-sync", ...args],
       viewport: { width: 880, height: 1000 },
     });
     await harness.context.route("**/*", (route) => {
