@@ -16,6 +16,9 @@ export default [
     },
   },
   { files: ["*.js"], languageOptions: { globals: globals.browser } },
+  // The own-signal page's worker and its microphone's AudioWorklet.
+  { files: ["own_worker.js"], languageOptions: { globals: globals.worker } },
+  { files: ["own_capture.js"], languageOptions: { globals: globals.audioWorklet } },
   { files: ["test/*.mjs"], languageOptions: { globals: globals.node } },
   {
     // Functions that these tests hand to page.evaluate() run in the page.
