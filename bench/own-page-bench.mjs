@@ -281,7 +281,7 @@ function pageHooks() {
       super(...args);
       this.addEventListener("message", (event) => {
         if (event.data?.type === "result") {
-          bench.results.push({ elapsedMs: event.data.elapsedMs, wasmBytes: event.data.wasmBytes });
+          bench.results.push({ elapsedMs: event.data.elapsedMs });
         }
       });
     }
@@ -316,44 +316,59 @@ function pageHooks() {
   });
 }
 
+// Loads own.html with the settings and waits until it can take a file (its
+// microphone button is enabled with it), or fails with what the page says.
 async function openPage(harness, what) {
-  await harness.page.addInitScript(pageHooks);
-  await withBound(harness.page.goto(`${harness.base}own.html${QUERY}`), 60000, `loading own.html for ${what}`);
-  await withBound(harness.page.waitForFunction(() => document.body.dataset.ownState !== undefined
-    || document.querySelector("#file:not([disabled])")), 60000, `own.html's file control for ${what}`);
+  const { page } = harness;
+  await page.addInitScript(pageHooks);
+  await withBound(page.goto(`${harness.base}own.html${QUERY}`), 60000, `loading own.html for ${what}`);
+  try {
+    await withBound(page.waitForFunction(() => !document.querySelector("#mic-start").disabled
+      || document.querySelector("#message").textContent !== "", null, { polling: 50, timeout: 0 }),
+    60000, `own.html's start for ${what}`);
+  } catch (error) {
+    throw new Refused(`${error.message}; the page says: ${JSON.stringify(await said(page))}`);
+  }
+  const message = await page.evaluate(() => document.querySelector("#message").textContent);
+  if (message) {
+    throw new Refused(`own.html did not start for ${what}: ${message}`);
+  }
 }
 
-// Opens FILE in the page and waits until the page shows its spectrum.
+// What the page says where it says what went wrong.
+function said(page) {
+  return page.evaluate(() => ["#message", "#file-message", "#mic-message"]
+    .map((id) => document.querySelector(id)?.textContent ?? "").filter((text) => text).join(" / "))
+    .catch((error) => `(the page could not be read: ${error.message})`);
+}
+
+// Opens FILE in the page and waits until the page shows its spectrum, or
+// refuses the file: body[data-own-state] "ready" or "error" after the file
+// control's change event.
 async function openFile(harness, file, what) {
   const { page } = harness;
-  const before = await page.evaluate(() => window.ownBench.results.length);
   const wallStart = performance.now();
   await page.setInputFiles("#file", file);
+  const settled = () => {
+    const bench = window.ownBench;
+    const changed = bench.changedAt.at(-1);
+    return changed !== undefined && bench.states.some(([name, at]) => at >= changed && name !== "working");
+  };
   try {
-    await withBound(page.waitForFunction((count) => window.ownBench.results.length > count
-      && document.body.dataset.ownState !== "working", before, { polling: 50, timeout: 0 }),
-    ANALYSIS_WAIT, `the page's analysis of ${what}`);
+    await withBound(page.waitForFunction(settled, null, { polling: 50, timeout: 0 }), ANALYSIS_WAIT,
+      `the page's analysis of ${what}`);
   } catch (error) {
-    const message = await page.evaluate(() => document.querySelector("#file-message")?.textContent).catch(() => "");
-    throw new Refused(`${error.message}${message ? `; the page says: ${message}` : ""}`);
+    throw new Refused(`${error.message}; the page says: ${JSON.stringify(await said(page))}`);
   }
   const wallMs = performance.now() - wallStart;
-  const state = await page.evaluate(() => ({
-    state: document.body.dataset.ownState,
-    message: document.querySelector("#file-message")?.textContent ?? "",
-    bench: window.ownBench,
-  }));
-  if (state.state !== "ready") {
-    throw new Refused(`the page refused ${what}: state ${state.state}, ${JSON.stringify(state.message)}`);
+  const bench = await page.evaluate(() => window.ownBench);
+  const changed = bench.changedAt.at(-1);
+  const [state, readyAt] = bench.states.find(([name, at]) => at >= changed && name !== "working");
+  if (state !== "ready") {
+    throw new Refused(`the page refused ${what}: ${JSON.stringify(await said(page))}`);
   }
-  const changed = state.bench.changedAt.at(-1);
-  const ready = state.bench.states.filter(([name, at]) => name === "ready" && at >= changed).at(0);
-  return {
-    elapsedMs: state.bench.results.at(-1).elapsedMs,
-    wasmBytes: state.bench.results.at(-1).wasmBytes,
-    openToReadyMs: ready ? ready[1] - changed : NaN,
-    wallMs,
-  };
+  const result = bench.results.at(-1);
+  return { elapsedMs: result.elapsedMs, openToReadyMs: readyAt - changed, wallMs };
 }
 
 // The lab's run: its wall time from spawn to exit, and its output.
@@ -488,7 +503,8 @@ async function renderers(profile) {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
       const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      const commandLine = readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0");
+      // Chromium's children rewrite their command line as one string.
+      const commandLine = ` ${readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0").join(" ")} `;
       const status = readFileSync(`/proc/${entry}/status`, "latin1");
       const field = (name) => Number((new RegExp(`^${name}:\\s+([0-9]+) kB`, "m").exec(status) ?? [0, NaN])[1]) * 1024;
       processes.set(Number(entry), { parent, commandLine, rss: field("VmRSS"), peak: field("VmHWM") });
@@ -496,8 +512,8 @@ async function renderers(profile) {
       // a process that ended meanwhile
     }
   }
-  const browser = [...processes].find(([, p]) => p.commandLine.some((arg) => arg === `--user-data-dir=${profile}`)
-    && !p.commandLine.some((arg) => arg.startsWith("--type=")));
+  const browser = [...processes].find(([, p]) => p.commandLine.includes(` --user-data-dir=${profile} `)
+    && !p.commandLine.includes(" --type="));
   if (!browser) {
     throw new Refused(`no browser process with the profile ${profile}`);
   }
@@ -509,30 +525,95 @@ async function renderers(profile) {
     }
     return false;
   };
-  return [...processes].filter(([pid, p]) => under(pid) && p.commandLine.includes("--type=renderer"))
+  return [...processes].filter(([pid, p]) => under(pid) && p.commandLine.includes(" --type=renderer "))
     .map(([pid, p]) => ({ pid, rss: p.rss, peak: p.peak }));
+}
+
+// The JS heap and the WebAssembly memories of one context, through CALL
+// (a CDP method and its parameters to the page or its worker): the heap's
+// used size and its ArrayBuffers' backing stores (Runtime.getHeapUsage),
+// before and after a garbage collection, and the byte length of every
+// WebAssembly.Memory found on the heap.
+async function heapOf(call) {
+  const before = await call("Runtime.getHeapUsage");
+  await call("HeapProfiler.collectGarbage");
+  const after = await call("Runtime.getHeapUsage");
+  const prototype = await call("Runtime.evaluate", { expression: "WebAssembly.Memory.prototype" });
+  const { objects } = await call("Runtime.queryObjects", { prototypeObjectId: prototype.result.objectId });
+  const lengths = await call("Runtime.callFunctionOn", {
+    objectId: objects.objectId,
+    functionDeclaration: "function () { return this.map((memory) => memory.buffer.byteLength); }",
+    returnByValue: true,
+  });
+  return {
+    used: after.usedSize,
+    buffers: after.backingStorageSize,
+    buffersBefore: before.backingStorageSize,
+    wasm: lengths.result.value,
+  };
+}
+
+// The page's worker, reached through the page's CDP session: attached to
+// without flattening, so that its messages go through
+// Target.sendMessageToTarget on this session.
+async function workerHeap(session, what) {
+  const replies = new Map();
+  let next = 1;
+  session.on("Target.receivedMessageFromTarget", (event) => {
+    const message = JSON.parse(event.message);
+    replies.get(message.id)?.(message);
+  });
+  const attached = new Promise((resolve) => session.on("Target.attachedToTarget", (event) => {
+    if (event.targetInfo.type === "worker") {
+      resolve(event.sessionId);
+    }
+  }));
+  await session.send("Target.setAutoAttach", { autoAttach: true, waitForDebuggerOnStart: false, flatten: false });
+  const sessionId = await withBound(attached, 10000, `attaching to the worker of ${what}`);
+  const call = (method, params = {}) => withBound(new Promise((resolve, reject) => {
+    const id = next++;
+    replies.set(id, (message) => {
+      replies.delete(id);
+      if (message.error) {
+        reject(new Refused(`the worker's ${method}: ${message.error.message}`));
+      } else {
+        resolve(message.result);
+      }
+    });
+    session.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id, method, params }) })
+      .catch(reject);
+  }), 30000, `the worker's ${method} for ${what}`);
+  return heapOf(call);
+}
+
+function heapText({ used, buffers, buffersBefore, wasm }) {
+  return `heap ${megabytes(used)}, ArrayBuffers ${megabytes(buffers)} (${megabytes(buffersBefore)} before a ` +
+    `collection), wasm memory ${wasm.length ? wasm.map(megabytes).join(" + ") : "none"}`;
 }
 
 async function measureMemory(options, report) {
   for (const minutes of options.minutes) {
     const file = recording(minutes);
+    const what = `the ${minutes}-minute file`;
     const temporary = path.join(started.temporary, `memory-${minutes}`);
     mkdirSync(temporary);
     const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
     try {
-      await openPage(harness, `the ${minutes}-minute file`);
-      const result = await openFile(harness, file, `the ${minutes}-minute file`);
+      await openPage(harness, what);
+      const result = await openFile(harness, file, what);
+      const processes = await renderers(path.join(temporary, "profile"));
+      const renderer = processes.reduce((a, b) => (b.peak > a.peak ? b : a), { peak: 0, rss: 0 });
       const session = await harness.context.newCDPSession(harness.page);
-      await session.send("HeapProfiler.collectGarbage");
+      const page = await heapOf((method, params) => withBound(session.send(method, params), 30000,
+        `the page's ${method} for ${what}`));
       await session.send("Performance.enable");
       const { metrics } = await session.send("Performance.getMetrics");
-      const metric = (name) => metrics.find((m) => m.name === name)?.value ?? NaN;
-      const processes = await renderers(path.join(temporary, "profile"));
-      const largest = processes.reduce((a, b) => (b.peak > a.peak ? b : a), { peak: 0, rss: 0 });
-      report(`memory, ${minutes} min (${megabytes(2 * minutes * 60 * RATE + 44)} file): page JS heap used ` +
-        `${megabytes(metric("JSHeapUsedSize"))} of ${megabytes(metric("JSHeapTotalSize"))}, ` +
-        `worker wasm memory ${result.wasmBytes === undefined ? "not shown" : megabytes(result.wasmBytes)}, ` +
-        `renderer resident ${megabytes(largest.rss)}, peak ${megabytes(largest.peak)}; worker ${milliseconds(result.elapsedMs)}`);
+      const heapUsed = metrics.find((m) => m.name === "JSHeapUsedSize")?.value ?? NaN;
+      const worker = await workerHeap(session, what);
+      report(`memory, ${minutes} min (${megabytes(2 * minutes * 60 * RATE + 44)} file, worker ` +
+        `${milliseconds(result.elapsedMs)}): renderer peak ${megabytes(renderer.peak)}, resident ` +
+        `${megabytes(renderer.rss)} after; page: JSHeapUsedSize ${megabytes(heapUsed)}, after a collection ` +
+        `${heapText(page)}; worker: ${heapText(worker)}`);
     } finally {
       await closed(harness);
       rmSync(file, { force: true });
@@ -556,14 +637,16 @@ async function measureLive(options, report) {
     const { page } = harness;
     await page.click("#mic-start");
     try {
-      await withBound(page.waitForFunction((frames) => window.ownBench.frames.length >= frames, options.frames,
-        { polling: 250, timeout: 0 }), options.frames * LIVE_WAIT_PER_FRAME, `${options.frames} live frames`);
+      await withBound(page.waitForFunction((frames) => window.ownBench.frames.length >= frames
+        || document.querySelector("#mic-message").textContent !== "", options.frames, { polling: 250, timeout: 0 }),
+      options.frames * LIVE_WAIT_PER_FRAME, `${options.frames} live frames`);
     } catch (error) {
-      const said = await page.evaluate(() => ({
-        message: document.querySelector("#mic-message")?.textContent ?? "",
-        frames: window.ownBench.frames.length,
-      }));
-      throw new Refused(`${error.message} (${said.frames} seen; the page says ${JSON.stringify(said.message)})`);
+      const frames = await page.evaluate(() => window.ownBench.frames.length).catch(() => "none");
+      throw new Refused(`${error.message} (${frames} seen); the page says: ${JSON.stringify(await said(page))}`);
+    }
+    const refused = await page.evaluate(() => document.querySelector("#mic-message").textContent);
+    if (refused) {
+      throw new Refused(`the live view did not start: ${refused}`);
     }
     const seen = await page.evaluate(() => ({ frames: window.ownBench.frames, stats: { ...window.ownLiveStats } }));
     await page.click("#mic-stop");
