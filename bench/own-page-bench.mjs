@@ -4,7 +4,8 @@
 // by hand, not a test: its figures depend on the machine and its load.
 //
 //   node bench/own-page-bench.mjs [--only live,open,memory,lighthouse] [--frames N] [--rounds N]
-//                                 [--minutes 1,10,60] [--page-dir DIR] [--lab PATH] [--python PATH]
+//                                 [--minutes 1,10,60] [--page-dir DIR] [--lab PATH] [--wasm-lab PATH]
+//                                 [--python PATH]
 //
 // live        the microphone, fed by Chromium's fake device from a WAV of a
 //             1 kHz tone: N frames (default 1000) of 4096 points, timed by the
@@ -14,11 +15,14 @@
 // open        a 10-minute mono 16-bit WAV at 48 kHz, opened in the page with
 //             ?window=hann&segment=4096&scale=psd, against
 //             spectrum-lab --input FILE --window hann --segment 4096 --scale psd --format csv
-//             (native, default build/spectrum-lab of this checkout), the two
-//             alternating for N rounds (default 3): the worker's elapsedMs,
-//             the page's time from the file's change event until
-//             body[data-own-state] is "ready", the lab's wall time, and how
-//             the page's CSV differs from the lab's, field by field.
+//             native (default build/spectrum-lab of this checkout) and as
+//             WebAssembly under Node's WASI (build-wasm32/spectrum-lab.wasm
+//             through cmake/toolchains/wasi-run: the page's code without the
+//             page), the three turning their order for N rounds (default 3):
+//             the worker's elapsedMs, the page's time from the file's change
+//             event until body[data-own-state] is "ready", each lab's wall
+//             time from its start to its end, and how the page's CSV differs
+//             from each lab's, field by field.
 // memory      the same settings over 1, 10 and 60-minute files, each in a
 //             browser of its own: the page's JS heap (CDP
 //             Performance.getMetrics, after a garbage collection), the
@@ -43,6 +47,7 @@ import { chromiumPath, requireFiles, startBrowser, temporaryDirectory } from "..
 
 const NAME = "own-page-bench";
 const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const WASI_RUN = path.join(ROOT, "cmake", "toolchains", "wasi-run");
 const RATE = 48000;
 const SEGMENT = 4096;
 const SETTINGS = ["--window", "hann", "--segment", String(SEGMENT), "--scale", "psd"];
@@ -66,7 +71,7 @@ class Refused extends Error {}
 
 function usage(message) {
   console.error(`${NAME}: ${message}; usage: node bench/own-page-bench.mjs [--only live,open,memory,lighthouse] ` +
-    "[--frames N] [--rounds N] [--minutes 1,10,60] [--page-dir DIR] [--lab PATH] [--python PATH]");
+    "[--frames N] [--rounds N] [--minutes 1,10,60] [--page-dir DIR] [--lab PATH] [--wasm-lab PATH] [--python PATH]");
   process.exit(2);
 }
 
@@ -85,6 +90,7 @@ function parseArguments(argv) {
     minutes: [1, 10, 60],
     pageDir: path.join(ROOT, "build-wasm32", "web"),
     lab: path.join(ROOT, "build", "spectrum-lab"),
+    wasmLab: path.join(ROOT, "build-wasm32", "spectrum-lab.wasm"),
     python: "/usr/bin/python3",
   };
   for (let i = 0; i < argv.length; i += 2) {
@@ -108,6 +114,8 @@ function parseArguments(argv) {
       options.pageDir = path.resolve(value);
     } else if (name === "--lab") {
       options.lab = path.resolve(value);
+    } else if (name === "--wasm-lab") {
+      options.wasmLab = path.resolve(value);
     } else if (name === "--python") {
       options.python = value;
     } else {
@@ -372,10 +380,14 @@ async function openFile(harness, file, what) {
 }
 
 // The lab's run: its wall time from spawn to exit, and its output.
-function runLab(lab, file) {
+// LAB is [program, arguments before the lab's own]: the native lab alone, or
+// Node, wasi-run and spectrum-lab.wasm.
+function runLab([command, ...before], file) {
+  const lab = [command, ...before].join(" ");
   return new Promise((resolve, reject) => {
     const startedAt = performance.now();
-    const child = spawned(lab, ["--input", file, ...SETTINGS, "--format", "csv"], { stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawned(command, [...before, "--input", file, ...SETTINGS, "--format", "csv"],
+      { stdio: ["ignore", "pipe", "pipe"] });
     const output = [];
     let length = 0;
     let errors = "";
@@ -409,84 +421,106 @@ function runLab(lab, file) {
   });
 }
 
-// Where the page's CSV and the lab's differ: lines, and for each column the
-// count of fields that differ and the largest relative difference.
+// Where the page's CSV and a lab's differ: the rows of bins that differ,
+// and for each column the count of fields that differ, the largest relative
+// difference and the significant digits that still agree there.
 function compareCsv(page, lab) {
-  const pageLines = page.split("\n");
-  const labLines = lab.split("\n");
-  const header = labLines[0].split(",");
-  const columns = header.map((name) => ({ name, differing: 0, largest: 0 }));
-  let lines = 0;
-  for (let i = 0; i < Math.max(pageLines.length, labLines.length); i++) {
-    if (pageLines[i] === labLines[i]) {
+  const rows = (text) => text.replace(/\n$/, "").split("\n");
+  const [pageHeader, ...pageRows] = rows(page);
+  const [labHeader, ...labRows] = rows(lab);
+  const columns = labHeader.split(",").map((name) => ({ name, differing: 0, largest: 0, largestAbsolute: 0, scale: 0 }));
+  let differing = 0;
+  for (let i = 0; i < Math.max(pageRows.length, labRows.length); i++) {
+    (labRows[i] ?? "").split(",").forEach((field, c) => {
+      if (columns[c]) {
+        columns[c].scale = Math.max(columns[c].scale, Math.abs(Number(field)));
+      }
+    });
+    if (pageRows[i] === labRows[i]) {
       continue;
     }
-    lines++;
-    const ours = (pageLines[i] ?? "").split(",");
-    const theirs = (labLines[i] ?? "").split(",");
+    differing++;
+    const ours = (pageRows[i] ?? "").split(",");
+    const theirs = (labRows[i] ?? "").split(",");
     columns.forEach((column, c) => {
       if (ours[c] !== theirs[c]) {
         column.differing++;
         const a = Number(ours[c]);
         const b = Number(theirs[c]);
-        const relative = Math.abs(a - b) / Math.max(Math.abs(a), Math.abs(b), Number.MIN_VALUE);
-        column.largest = Math.max(column.largest, Number.isFinite(relative) ? relative : Infinity);
+        const relative = Math.abs(a - b) / Math.max(Math.abs(a), Math.abs(b));
+        column.largest = Math.max(column.largest, Number.isNaN(relative) ? Infinity : relative);
+        column.largestAbsolute = Math.max(column.largestAbsolute, Math.abs(a - b));
       }
     });
   }
-  return { lines, of: labLines.length, columns, sameLength: pageLines.length === labLines.length };
+  for (const column of columns) {
+    column.digits = Math.max(0, Math.floor(-Math.log10(column.largest)));
+  }
+  return { differing, rows: labRows.length, columns, sameHeader: pageHeader === labHeader,
+    sameLength: pageRows.length === labRows.length };
+}
+
+// The labs the page is timed against: native, and the same code as the
+// page's (wasm32) under Node's WASI, which parts what WebAssembly costs from
+// what the page adds.
+function labs(options) {
+  return [
+    { name: "native spectrum-lab", command: [options.lab] },
+    { name: "spectrum-lab.wasm under Node", command: [process.execPath, WASI_RUN, options.wasmLab] },
+  ];
 }
 
 async function measureOpen(options, report) {
   const file = recording(10);
+  const what = "the 10-minute file";
   const temporary = path.join(started.temporary, "open");
   mkdirSync(temporary);
   const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
-  const rounds = [];
-  let pageText = "";
-  let labText = "";
+  const runs = { page: [], ...Object.fromEntries(labs(options).map((lab) => [lab.name, []])) };
+  const texts = {};
   try {
     for (let round = 0; round < options.rounds; round++) {
-      const runPage = async () => {
-        await openPage(harness, "the 10-minute file");
-        const result = await openFile(harness, file, `the 10-minute file, round ${round + 1}`);
-        pageText = await harness.page.evaluate(() => window.ownLastResult.text);
-        return result;
-      };
-      const runNative = async () => {
-        const result = await runLab(options.lab, file);
-        labText = result.text;
-        return result;
-      };
-      // The order turns each round, so that neither always runs on a
-      // cache the other warmed.
-      let pageResult;
-      let labResult;
-      if (round % 2 === 0) {
-        pageResult = await runPage();
-        labResult = await runNative();
-      } else {
-        labResult = await runNative();
-        pageResult = await runPage();
+      const steps = [async () => {
+        await openPage(harness, what);
+        const result = await openFile(harness, file, `${what}, round ${round + 1}`);
+        texts.page = await harness.page.evaluate(() => window.ownLastResult.text);
+        runs.page.push(result);
+      }, ...labs(options).map((lab) => async () => {
+        const result = await runLab(lab.command, file);
+        texts[lab.name] = result.text;
+        runs[lab.name].push(result);
+      })];
+      // The order turns each round, so that none always runs on a cache
+      // another warmed.
+      for (let i = 0; i < steps.length; i++) {
+        await steps[(i + round) % steps.length]();
       }
-      rounds.push({ page: pageResult, lab: labResult });
-      report(`open, round ${round + 1}: worker ${milliseconds(pageResult.elapsedMs)}, change to ready ` +
-        `${milliseconds(pageResult.openToReadyMs)}, lab ${milliseconds(labResult.wallMs)}`);
+      const page = runs.page.at(-1);
+      report(`open, round ${round + 1}: the page's worker ${milliseconds(page.elapsedMs)}, change to ready ` +
+        `${milliseconds(page.openToReadyMs)}; ` +
+        labs(options).map((lab) => `${lab.name} ${milliseconds(runs[lab.name].at(-1).wallMs)}`).join(", "));
     }
   } finally {
     await closed(harness);
   }
-  const worker = median(rounds.map((r) => r.page.elapsedMs));
-  const ready = median(rounds.map((r) => r.page.openToReadyMs));
-  const lab = median(rounds.map((r) => r.lab.wallMs));
-  report(`open, median of ${rounds.length}: worker ${milliseconds(worker)}, change to ready ${milliseconds(ready)}, ` +
-    `spectrum-lab ${milliseconds(lab)}; page / lab ${(ready / lab).toFixed(2)} (target at most 3)`);
-  const difference = compareCsv(pageText, labText);
-  report(`open, the page's CSV against the lab's: ${difference.lines} of ${difference.of} lines differ` +
-    `${difference.sameLength ? "" : " (not the same number of lines)"}`);
-  for (const column of difference.columns) {
-    if (column.differing) {
-      report(`  ${column.name}: ${column.differing} fields differ, largest relative difference ${column.largest.toExponential(2)}`);
+  const worker = median(runs.page.map((r) => r.elapsedMs));
+  const ready = median(runs.page.map((r) => r.openToReadyMs));
+  const [native, wasm] = labs(options).map((lab) => median(runs[lab.name].map((r) => r.wallMs)));
+  report(`open, median of ${options.rounds}: the page's worker ${milliseconds(worker)}, change to ready ` +
+    `${milliseconds(ready)}; native spectrum-lab ${milliseconds(native)}, spectrum-lab.wasm under Node ` +
+    `${milliseconds(wasm)}; page / native ${(ready / native).toFixed(2)} (target at most 3), wasm under Node / ` +
+    `native ${(wasm / native).toFixed(2)}, page / wasm under Node ${(ready / wasm).toFixed(2)}`);
+  for (const { name } of labs(options)) {
+    const difference = compareCsv(texts.page, texts[name]);
+    report(`open, the page's CSV against ${name}'s: ${difference.differing} of ${difference.rows} rows differ` +
+      `${difference.sameHeader ? "" : ", and the header"}${difference.sameLength ? "" : " (not the same number of rows)"}`);
+    for (const column of difference.columns) {
+      if (column.differing) {
+        report(`  ${column.name}: ${column.differing} fields differ, largest relative difference ` +
+          `${column.largest.toExponential(2)}, at least ${column.digits} significant digits the same; largest ` +
+          `difference ${column.largestAbsolute.toExponential(2)}, ${(column.largestAbsolute / column.scale).toExponential(2)} ` +
+          "of the column's largest magnitude");
+      }
     }
   }
 }
@@ -743,7 +777,8 @@ async function main() {
   const needed = [[path.join(options.pageDir, "own.html"),
     "cmake --preset wasm32 && cmake --build --preset wasm32 --target page (after npm ci --prefix web)"]];
   if (options.only.includes("open")) {
-    needed.push([options.lab, "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target spectrum-lab"]);
+    needed.push([options.lab, "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target spectrum-lab"],
+      [options.wasmLab, "cmake --build --preset wasm32 --target spectrum-lab"]);
   }
   requireFiles(needed);
   started.temporary = temporaryDirectory("own-page-bench-");
