@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -115,9 +116,49 @@ public:
         }
     }
 
-    // Up to max samples; fewer only at the end of the input.
+    // Up to max samples; fewer only at the end of the input.  Each chunk is
+    // shown to the recording's observer.
     std::size_t read(double* out, std::size_t max)
     {
+        const std::size_t got = produce(out, max);
+        show(out, got);
+        return got;
+    }
+
+    void show(const double* samples, std::size_t n) const
+    {
+        if (recording_.seen != nullptr && n != 0) {
+            recording_.seen(recording_.seen_context, samples, n);
+        }
+    }
+
+    // The offset and then the noise, to samples already holding the tones.
+    void add_offset_and_noise(double* samples, std::size_t n)
+    {
+        for (std::size_t j = 0; j < n; ++j) {
+            // Added only when given: -0 + 0 would turn a silent sample's -0
+            // into +0.
+            if (recording_.offset != 0.0) {
+                samples[j] += recording_.offset;
+            }
+            if (recording_.noise != 0.0) {
+                samples[j] += recording_.noise * noise_.next();
+            }
+        }
+    }
+
+    bool failed() const { return recording_.input != nullptr && recording_.input->failed(); }
+
+private:
+    std::size_t produce(double* out, std::size_t max)
+    {
+        if (recording_.given != nullptr) {
+            const auto left = static_cast<std::size_t>(recording_.samples - next_);
+            const std::size_t n = std::min(max, left);
+            std::memcpy(out, recording_.given + next_, n * sizeof(double));
+            next_ += static_cast<long>(n);
+            return n;
+        }
         if (recording_.input != nullptr) {
             std::size_t got = 0;
             while (got < max) {
@@ -145,24 +186,6 @@ public:
         return max;
     }
 
-    // The offset and then the noise, to samples already holding the tones.
-    void add_offset_and_noise(double* samples, std::size_t n)
-    {
-        for (std::size_t j = 0; j < n; ++j) {
-            // Added only when given: -0 + 0 would turn a silent sample's -0
-            // into +0.
-            if (recording_.offset != 0.0) {
-                samples[j] += recording_.offset;
-            }
-            if (recording_.noise != 0.0) {
-                samples[j] += recording_.noise * noise_.next();
-            }
-        }
-    }
-
-    bool failed() const { return recording_.input != nullptr && recording_.input->failed(); }
-
-private:
     const Recording& recording_;
     GaussianNoise noise_;
     float ratios_[most_tones] = {};
@@ -172,7 +195,8 @@ private:
 
 bool is_program_synthesis(const Recording& recording)
 {
-    if (recording.input != nullptr || recording.rate != static_cast<long>(sample_rate)) {
+    if (recording.input != nullptr || recording.given != nullptr ||
+        recording.rate != static_cast<long>(sample_rate)) {
         return false;
     }
     for (int t = 0; recording.phases != nullptr && t < recording.tone_count; ++t) {
@@ -273,6 +297,23 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
         }
     }
 
+    if (spectrum.keep_values != nullptr) {
+        double* kept = spectrum.keep_values(spectrum.keep_context, static_cast<std::size_t>(rows));
+        if (kept == nullptr) {
+            return no_memory("values kept of the spectrum", static_cast<std::size_t>(rows),
+                             sizeof(double));
+        }
+        for (long k = 0; k < rows; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            kept[at] = report_amplitudes ? static_cast<double>(amplitudes[at]) : values[at];
+        }
+    }
+    Outcome outcome;
+    outcome.count = rows;
+    if (out == nullptr) {
+        return outcome;
+    }
+
     int first_error = 0;
     errno = 0;
     const int decimals = frequency_decimals(bins.rate, bins.length);
@@ -307,7 +348,6 @@ Outcome write_spectrum(std::FILE* out, const Bins& bins, const Spectrum& spectru
     }
     errno = 0;
     note_write(out, std::fflush(out), first_error);
-    Outcome outcome;
     if (first_error != 0) {
         outcome.kind = Outcome::write_failed;
         outcome.error = first_error;
@@ -343,6 +383,9 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
     Source source(recording);
     std::unique_ptr<Complex[], Freed> bins;
     long count = recording.samples;
+    if (recording.given != nullptr && count < 2) {
+        return samples_outcome(Outcome::too_few_samples, count);
+    }
     if (recording.input == nullptr) {
         const long length = spectrum.length != 0 ? spectrum.length : next_power_of_two(count);
         if (length < count) {
@@ -362,6 +405,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
                     chunk[j] = bins[static_cast<std::size_t>(at) + j].re;
                 }
                 source.add_offset_and_noise(chunk, n);
+                source.show(chunk, n);
                 for (std::size_t j = 0; j < n; ++j) {
                     bins[static_cast<std::size_t>(at) + j].re = chunk[j];
                 }
@@ -381,7 +425,8 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
     } else {
         // The samples into a buffer that doubles as they come, up to one
         // past the most a spectrum takes, or the first recording.samples.
-        const long limit = recording.samples != 0 ? recording.samples : most_samples + 1;
+        const long most = std::min(spectrum.most_once, most_samples);
+        const long limit = recording.samples != 0 ? recording.samples : most + 1;
         std::size_t capacity = 0;
         count = 0;
         double chunk[1024];
@@ -411,7 +456,7 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
             outcome.kind = Outcome::input_fault;
             return outcome;
         }
-        if (count > most_samples) {
+        if (count > most) {
             return samples_outcome(Outcome::too_many_samples, count);
         }
         if (count < 2 || (recording.samples != 0 && count < recording.samples)) {
@@ -503,6 +548,9 @@ Outcome analyse_segments(std::FILE* out, const Recording& recording, const Spect
             bins[i] = {segment[i] * weights[i].re, 0.0};
         }
         plan.transform(bins.get());
+        if (spectrum.segment_seen != nullptr) {
+            spectrum.segment_seen(spectrum.segment_context, bins.get(), rows);
+        }
         for (std::size_t k = 0; k < rows; ++k) {
             power[k] += report_power(bins[k]);
             mean[k].re += bins[k].re;
@@ -543,4 +591,140 @@ Outcome analyse_recording(std::FILE* out, const Recording& recording, const Spec
 {
     return spectrum.segment != 0 ? analyse_segments(out, recording, spectrum)
                                  : analyse_once(out, recording, spectrum);
+}
+
+Outcome check_input(const SampleReader& reader)
+{
+    Outcome outcome;
+    if (reader.failed()) {
+        outcome.kind = Outcome::input_fault;
+    } else if (reader.format() == SampleFormat::wav &&
+               reader.sample_rate() > static_cast<std::uint32_t>(highest_rate)) {
+        outcome.kind = Outcome::rate_too_high;
+        outcome.rate = reader.sample_rate();
+    }
+    return outcome;
+}
+
+// ---- What the lab says ----
+
+// The usage text and the refusals write out the analysis's limits.
+static_assert(most_samples == 16777216 && highest_rate == 384000,
+              "the lab's messages name other limits than analysis.h");
+
+Quoted quoted(std::string_view given)
+{
+    Quoted shown{};
+    std::size_t at = 0;
+    shown.text[at++] = '"';
+    for (const char c : given.substr(0, Quoted::longest)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            shown.text[at++] = '\\';
+            shown.text[at++] = c;
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            shown.text[at++] = c;
+        } else {
+            constexpr char hex[] = "0123456789abcdef";
+            shown.text[at++] = '\\';
+            shown.text[at++] = 'x';
+            shown.text[at++] = hex[byte >> 4];
+            shown.text[at++] = hex[byte & 0xf];
+        }
+    }
+    shown.text[at++] = '"';
+    if (given.size() > Quoted::longest) {
+        for (const char c : {'.', '.', '.'}) {
+            shown.text[at++] = c;
+        }
+    }
+    shown.text[at] = '\0';
+    return shown;
+}
+
+namespace {
+
+const char* samples_word(long count)
+{
+    return count == 1 ? "sample" : "samples";
+}
+
+// Appends to the refusal's line, cutting what does not fit.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void add(Refusal& refusal, const char* format, ...)
+{
+    const std::size_t used = std::strlen(refusal.text);
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(refusal.text + used, sizeof refusal.text - used, format, values);
+    va_end(values);
+}
+
+}  // namespace
+
+Refusal refusal(const Outcome& outcome, const Recording& recording, const Spectrum& spectrum,
+                const char* name)
+{
+    Refusal said{status_bad_input, ""};
+    // A line about the input names it first, as the lab's refusals name what
+    // they are given.
+    const auto about_input = [&said, name]() {
+        if (name != nullptr) {
+            add(said, "%s: ", quoted(name).text);
+        }
+    };
+    switch (outcome.kind) {
+        case Outcome::written:
+            said.status = 0;
+            break;
+        case Outcome::write_failed:
+            said.status = status_write_error;
+            add(said, "write error: %s", std::strerror(outcome.error));
+            break;
+        case Outcome::no_memory:
+            said.status = status_no_memory;
+            add(said, "not enough memory for the %ld %s (%zu bytes)", outcome.count, outcome.what,
+                outcome.bytes);
+            break;
+        case Outcome::cannot_open:
+            about_input();
+            add(said, "cannot open: %s", std::strerror(outcome.error));
+            break;
+        case Outcome::input_fault:
+            about_input();
+            add(said, "%s",
+                recording.input != nullptr ? recording.input->error().what.c_str() : "read error");
+            break;
+        case Outcome::rate_too_high:
+            about_input();
+            add(said, "a sample rate of %lu Hz, above 384000 Hz", outcome.rate);
+            break;
+        case Outcome::too_many_samples:
+            about_input();
+            add(said,
+                "more than 16777216 samples for one spectrum: take the first ones "
+                "with --samples, or average --segment");
+            break;
+        case Outcome::too_few_samples:
+            about_input();
+            if (spectrum.segment != 0) {
+                add(said, "%ld %s, fewer than one --segment of %ld", outcome.count,
+                    samples_word(outcome.count), spectrum.segment);
+            } else if (recording.samples != 0) {
+                add(said, "%ld %s, fewer than --samples %ld", outcome.count,
+                    samples_word(outcome.count), recording.samples);
+            } else {
+                add(said, "%ld %s, fewer than the 2 a spectrum needs", outcome.count,
+                    samples_word(outcome.count));
+            }
+            break;
+        case Outcome::length_too_short:
+            said.status = status_bad_arguments;
+            add(said, "--pad-to %ld: fewer points than the %ld samples of %s", spectrum.length,
+                outcome.count, quoted(name != nullptr ? name : "").text);
+            break;
+    }
+    return said;
 }

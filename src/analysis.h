@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "fft.h"
 #include "synthesis.h"
@@ -96,7 +97,8 @@ int write_analysis_report(std::FILE* out, const Analysis& analysis, const Comple
 //   const Outcome outcome = analyse_recording(stdout, recording, spectrum);
 //
 // Nothing is written to out before every sample has been read and analysed,
-// so an input that fails late leaves out untouched.
+// so an input that fails late leaves out untouched.  A front end that wants
+// the numbers, not the text (the page's live view), passes a null out.
 
 // The lab's bounds.  2^24 samples or points: 256 MiB of bins, the most one
 // spectrum takes; a longer recording is averaged in segments, whose memory
@@ -108,12 +110,21 @@ constexpr long highest_rate = 384000;
 constexpr double largest_noise = largest_amplitude;
 constexpr double largest_phase = 360.0;
 
+class SampleReader;  // sample_reader.h
+
 enum class Scale { amplitude, power, psd };
 enum class Layout { report, csv };
 
 // The signal: tones, then offset, then noise, summed per sample in that
 // order, at rate hertz; or, where input is not null, the samples it reads
-// (rate then comes from the caller: the WAV header's or the text's given).
+// (rate then comes from the caller: the WAV header's or the text's given);
+// or, where given is not null, given[0 ... samples - 1], samples in memory
+// (the page's microphone), taken as they are.
+//
+// seen, where not null, is called with the samples in order as they are
+// read or synthesised, chunk by chunk, each sample once, before they are
+// analysed: every sample read, those past the last whole segment too.  A
+// front end draws its own views from them in the same pass over the input.
 struct Recording {
     const Tone* tones = program_tones;  // tones[0 ... tone_count - 1]
     const double* phases = nullptr;     // degrees, one for each tone; null: all 0
@@ -123,7 +134,10 @@ struct Recording {
     double offset = 0.0;
     double noise = 0.0;  // sigma of GaussianNoise(seed), 0: none
     std::uint64_t seed = 1;
-    class SampleReader* input = nullptr;
+    SampleReader* input = nullptr;
+    const double* given = nullptr;
+    void (*seen)(void* context, const double* samples, std::size_t count) = nullptr;
+    void* seen_context = nullptr;
 };
 
 struct Spectrum {
@@ -135,24 +149,43 @@ struct Spectrum {
         0;  // one spectrum's transform: 0 for the next power of two at or above the samples
     long segment = 0;  // Welch's segments' length, a power of two; 0: one spectrum
     long overlap = 0;  // samples shared by two segments, 0 ... segment - 1
+    // One spectrum of an input takes at most this many samples, at most
+    // most_samples (a front end with less memory keeps a lower bound).
+    long most_once = most_samples;
+    // Where not null, asked once for room for the count values of the
+    // spectrum's third column, which it then holds as the text has them
+    // (the report's amplitudes in single precision, widened; the CSV's and
+    // the other scales' doubles, which %.17g prints exactly).  A null room
+    // is no_memory.
+    double* (*keep_values)(void* context, std::size_t count) = nullptr;
+    void* keep_context = nullptr;
+    // Where not null, called with each whole segment's transform, bins 0 ...
+    // segment / 2 of the weighted samples, in the order of the segments: a
+    // front end draws a spectrogram from the transforms the average takes.
+    void (*segment_seen)(void* context, const Complex* bins, std::size_t count) = nullptr;
+    void* segment_context = nullptr;
 };
 
-// What analyse_recording did.  For input_fault, the reader's error();
-// for no_memory, what could not be allocated; for write_failed, errno.
+// What analyse_recording (or the opening of its input) did.  For
+// input_fault, the reader's error(); for no_memory, what could not be
+// allocated; for write_failed and cannot_open, errno.
 struct Outcome {
     enum Kind {
         written,
         write_failed,
         no_memory,
+        cannot_open,  // the input's file could not be opened
         input_fault,
-        too_many_samples,  // more than most_samples for one spectrum
+        rate_too_high,     // a WAV header's rate above highest_rate
+        too_many_samples,  // more than most_once for one spectrum
         too_few_samples,   // fewer than samples, or than one segment
         length_too_short,  // length below the number of samples
     } kind = written;
     int error = 0;
     const char* what = "";  // no_memory: "points of the transform", ...
-    long count = 0;         // no_memory: how many; too_*: the samples there were
+    long count = 0;  // written: the values; no_memory: how many; too_*: the samples there were
     std::size_t bytes = 0;
+    unsigned long rate = 0;  // rate_too_high: the header's
 };
 
 // Reads or synthesises the recording, analyses it and writes the spectrum
@@ -167,5 +200,44 @@ struct Outcome {
 // Real and imag are X[k] unscaled, for segments their mean.  Each is then
 // written in the report's format or as CSV.
 Outcome analyse_recording(std::FILE* out, const Recording& recording, const Spectrum& spectrum);
+
+// What spectrum-lab checks of an input it has opened before reading its
+// samples: the reader's fault in the header (input_fault) and a WAV header's
+// rate above highest_rate (rate_too_high); written where neither.
+Outcome check_input(const SampleReader& reader);
+
+// ---- What the lab says ----
+
+// spectrum-lab's exit statuses, as its man page lists them.
+constexpr int status_write_error = 1;
+constexpr int status_bad_arguments = 2;
+constexpr int status_no_memory = 3;
+constexpr int status_bad_input = 4;
+
+// Text as a refusal shows it: between double quotes, so that an empty or
+// blank one shows; printable ASCII as it is, with " and \ escaped; every
+// other byte, controls and UTF-8 alike, as \xNN, so that nothing given can
+// move the cursor or reorder the line; cut after 40 bytes, with "..." after
+// the quotes.
+struct Quoted {
+    static constexpr std::size_t longest = 40;
+    // Each byte takes at most 4 characters: 2 quotes, "..." and the end.
+    char text[4 * longest + 6];
+};
+
+Quoted quoted(std::string_view given);
+
+// The one line that spectrum-lab prints after "spectrum-lab: " for an
+// outcome other than written, and its exit status.  name is the input as the
+// line names it (null where the samples are synthesised); recording and
+// spectrum are those the outcome came from (recording.input the reader, for
+// input_fault).  Refusing allocates nothing: the line is cut to fit.
+struct Refusal {
+    int status;
+    char text[768];
+};
+
+Refusal refusal(const Outcome& outcome, const Recording& recording, const Spectrum& spectrum,
+                const char* name);
 
 #endif

@@ -30,12 +30,6 @@ static_assert(most_tones == 8 && largest_amplitude == 6000.0 && most_samples == 
                   highest_rate == 384000 && largest_noise == 6000.0 && largest_phase == 360.0,
               "the lab's texts name other limits than analysis.h");
 
-// Exit statuses, as the man page lists them.
-constexpr int status_write_error = 1;
-constexpr int status_bad_arguments = 2;
-constexpr int status_no_memory = 3;
-constexpr int status_bad_input = 4;
-
 constexpr char usage[] =
     "Usage: spectrum-lab [--tone F:A[:P]]... [--offset C]\n"
     "                    [--noise SIGMA [--seed S]] [--rate R] [--samples N]\n"
@@ -142,62 +136,6 @@ struct Options {
     bool help = false;
 };
 
-// Text from the command line as a refusal shows it: between double quotes, so
-// that an empty or blank argument shows; printable ASCII as it is, with " and
-// \ escaped; every other byte, controls and UTF-8 alike, as \xNN, so that
-// nothing given can move the cursor or reorder the line; cut after 40 bytes,
-// with "..." after the quotes.
-struct Quoted {
-    static constexpr std::size_t longest = 40;
-    // Each byte takes at most 4 characters: 2 quotes, "..." and the end.
-    char text[4 * longest + 6];
-};
-
-Quoted quoted(std::string_view given)
-{
-    Quoted shown{};
-    std::size_t at = 0;
-    shown.text[at++] = '"';
-    for (const char c : given.substr(0, Quoted::longest)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            shown.text[at++] = '\\';
-            shown.text[at++] = c;
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            shown.text[at++] = c;
-        } else {
-            constexpr char hex[] = "0123456789abcdef";
-            shown.text[at++] = '\\';
-            shown.text[at++] = 'x';
-            shown.text[at++] = hex[byte >> 4];
-            shown.text[at++] = hex[byte & 0xf];
-        }
-    }
-    shown.text[at++] = '"';
-    if (given.size() > Quoted::longest) {
-        for (const char c : {'.', '.', '.'}) {
-            shown.text[at++] = c;
-        }
-    }
-    shown.text[at] = '\0';
-    return shown;
-}
-
-// Prints one line on standard error: "spectrum-lab: ", the quoted name of
-// the file it is about (where name is not null) and ": ", then the reason.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 0)))
-#endif
-void say(const char* name, const char* format, va_list values)
-{
-    std::fputs("spectrum-lab: ", stderr);
-    if (name != nullptr) {
-        std::fprintf(stderr, "%s: ", quoted(name).text);
-    }
-    std::vfprintf(stderr, format, values);
-    std::fputc('\n', stderr);
-}
-
 // Prints one refusal: "spectrum-lab: " and the formatted reason.  Refusing
 // allocates nothing, as nothing before the transform's buffers does.
 #if defined(__GNUC__)
@@ -205,10 +143,12 @@ __attribute__((format(printf, 1, 2)))
 #endif
 bool refuse(const char* format, ...)
 {
+    std::fputs("spectrum-lab: ", stderr);
     va_list values;
     va_start(values, format);
-    say(nullptr, format, values);
+    std::vfprintf(stderr, format, values);
     va_end(values);
+    std::fputc('\n', stderr);
     return false;
 }
 
@@ -621,61 +561,16 @@ int write_error(int error)
     return status_write_error;
 }
 
-// One line for an input that cannot be read, naming it as the refusals
-// name what they are given.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-int bad_input(const char* name, const char* format, ...)
+// Prints the one line for what the analysis, or the opening of its input,
+// did, and returns the lab's status for it.
+int finish(const Outcome& outcome, const Recording& recording, const Spectrum& spectrum,
+           const char* name)
 {
-    va_list values;
-    va_start(values, format);
-    say(name, format, values);
-    va_end(values);
-    return status_bad_input;
-}
-
-const char* samples_word(long count)
-{
-    return count == 1 ? "sample" : "samples";
-}
-
-// The status and the one line for what the analysis did.
-int finish(const Outcome& outcome, const Options& options, const SampleReader* reader)
-{
-    const char* name = options.input;
-    switch (outcome.kind) {
-        case Outcome::written:
-            return 0;
-        case Outcome::write_failed:
-            return write_error(outcome.error);
-        case Outcome::no_memory:
-            std::fprintf(stderr, "spectrum-lab: not enough memory for the %ld %s (%zu bytes)\n",
-                         outcome.count, outcome.what, outcome.bytes);
-            return status_no_memory;
-        case Outcome::input_fault:
-            return bad_input(name, "%s", reader->error().what.c_str());
-        case Outcome::too_many_samples:
-            return bad_input(name,
-                             "more than 16777216 samples for one spectrum: take the first ones "
-                             "with --samples, or average --segment");
-        case Outcome::too_few_samples:
-            if (options.segment != 0) {
-                return bad_input(name, "%ld %s, fewer than one --segment of %ld", outcome.count,
-                                 samples_word(outcome.count), options.segment);
-            }
-            if (options.samples != 0) {
-                return bad_input(name, "%ld %s, fewer than --samples %ld", outcome.count,
-                                 samples_word(outcome.count), options.samples);
-            }
-            return bad_input(name, "%ld %s, fewer than the 2 a spectrum needs", outcome.count,
-                             samples_word(outcome.count));
-        case Outcome::length_too_short:
-            refuse("--pad-to %ld: fewer points than the %ld samples of %s", options.length,
-                   outcome.count, quoted(name).text);
-            return status_bad_arguments;
+    const Refusal said = refusal(outcome, recording, spectrum, name);
+    if (said.status != 0) {
+        std::fprintf(stderr, "spectrum-lab: %s\n", said.text);
     }
-    return status_bad_input;
+    return said.status;
 }
 
 // Closes what the lab opened: a file, never standard input.
@@ -723,7 +618,7 @@ int main(int argc, char** argv)
     spectrum.segment = options.segment;
     spectrum.overlap = options.segment != 0 ? options.overlap : 0;
     if (options.input == nullptr) {
-        return finish(analyse_recording(stdout, recording, spectrum), options, nullptr);
+        return finish(analyse_recording(stdout, recording, spectrum), recording, spectrum, nullptr);
     }
 
     std::unique_ptr<std::FILE, Closed> file;
@@ -737,26 +632,26 @@ int main(int argc, char** argv)
         errno = 0;
         file.reset(std::fopen(options.input, "rb"));
         if (!file) {
-            return bad_input(options.input, "cannot open: %s",
-                             std::strerror(errno != 0 ? errno : ENOENT));
+            Outcome unopened;
+            unopened.kind = Outcome::cannot_open;
+            unopened.error = errno != 0 ? errno : ENOENT;
+            return finish(unopened, recording, spectrum, options.input);
         }
     }
     SampleReader reader(file.get(), options.input, static_cast<unsigned>(options.channel));
-    if (reader.failed()) {
-        return bad_input(options.input, "%s", reader.error().what.c_str());
+    recording.input = &reader;
+    if (reader.format() == SampleFormat::wav && !reader.failed() && options.rate_given) {
+        return refuse("--rate cannot be used with the WAV file %s, whose header gives its rate",
+                      quoted(options.input).text),
+               status_bad_arguments;
+    }
+    const Outcome checked = check_input(reader);
+    if (checked.kind != Outcome::written) {
+        return finish(checked, recording, spectrum, options.input);
     }
     if (reader.format() == SampleFormat::wav) {
-        if (options.rate_given) {
-            return refuse("--rate cannot be used with the WAV file %s, whose header gives its rate",
-                          quoted(options.input).text),
-                   status_bad_arguments;
-        }
-        if (reader.sample_rate() > static_cast<std::uint32_t>(highest_rate)) {
-            return bad_input(options.input, "a sample rate of %lu Hz, above 384000 Hz",
-                             static_cast<unsigned long>(reader.sample_rate()));
-        }
         recording.rate = static_cast<long>(reader.sample_rate());
     }
-    recording.input = &reader;
-    return finish(analyse_recording(stdout, recording, spectrum), options, &reader);
+    return finish(analyse_recording(stdout, recording, spectrum), recording, spectrum,
+                  options.input);
 }

@@ -10,7 +10,7 @@
 // The file is never in the URL.  readQuery() reads and checks the query,
 // writeQuery() writes a state back in its one form.
 import {
-  afterFirstPaint, bidiControl, byId, compile, echoed, HistoryRun, loadWasiShim, openReactor, quoted,
+  afterFirstPaint, bidiControl, byId, compile, echoed, HistoryRun, openReactor, quoted,
   readDecimal, readParameters, showText, startPage,
 } from "./kit.js";
 
@@ -18,14 +18,13 @@ import {
 // number own_analyse and own_live take.
 export const windows = ["rect", "hann", "hamming", "blackman", "flattop"];
 export const scales = ["amplitude", "power", "psd"];
-export const layouts = ["report", "csv"];
 
 // The segment lengths that the page offers: the powers of two from
 // shortestSegment to longestSegment.  own.wasm exports its own, and the page
 // refuses to start where the two disagree; they are written here too so that
 // the URL is read before the WebAssembly has loaded.
 export const shortestSegment = 16;
-export const longestSegment = 65536;
+export const longestSegment = 262144;
 export const highestChannel = 65535;
 
 export const defaults = { window: "hann", scale: "amplitude", segment: 4096, overlap: 2048, channel: 1 };
@@ -139,17 +138,10 @@ export function wasmSettings(settings) {
   return { ...settings, windowIndex: windows.indexOf(settings.window), scaleIndex: scales.indexOf(settings.scale) };
 }
 
-// Characters of a file's name that would reorder or hide the words around
-// it: each is written as its code point.
-function codePoint(character) {
-  return `U+${character.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
-}
-const bidiControls = new RegExp(bidiControl.source, "gu");
-
-// A file's name as the page shows it, isolated: the bidi controls and the
-// invisible characters named by their code points, cut as echoed() cuts.
+// A file's name as the page shows it, isolated: echoed() writes each
+// invisible character, the bidi controls among them, as its code point.
 export function shownName(name) {
-  return echoed(name.replace(bidiControls, codePoint));
+  return echoed(name);
 }
 
 // A file's name as the C++ writes it in its messages: the same characters
@@ -261,7 +253,7 @@ export function shortNumber(value) {
 // The spectrogram's text alternative: what it shows, then the strongest
 // frequency over time, in at most `parts` spans of equal time, each the
 // frequency strongest in most of its columns.
-export function spectrogramSummary(spectrogram, parts = 10) {
+export function spectrogramSummary(spectrogram, parts = 6) {
   const { columns, rows, columnSeconds, rowHz, peakHz, levels } = spectrogram;
   if (columns === 0) {
     return "The spectrogram is empty: the recording is shorter than one segment.";
@@ -373,7 +365,7 @@ export function livePoints(settings, longest = 65536) {
 
 const colours = { line: "#0072b2", axis: "#1a1a1a", grid: "#d9d9d9", cursor: "#d55e00", text: "#1a1a1a" };
 const font = '12px system-ui, "DejaVu Sans", sans-serif';
-const margin = { left: 62, right: 14, top: 10, bottom: 40 };
+const margin = { left: 74, right: 14, top: 10, bottom: 40 };
 const barWidth = 14;
 const barRoom = 70;
 
@@ -401,17 +393,18 @@ function plotBox(width, height, bar = false) {
   return { x: margin.left, y: margin.top, w: Math.max(1, width - margin.left - right), h: Math.max(1, height - margin.top - margin.bottom) };
 }
 
-// Axes with ticks and their labels, the x range [x0, x1] and y range [y0, y1].
-function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel) {
+// Axes with ticks and their labels, the x range [x0, x1] and y range [y0, y1],
+// and grid lines across the box unless it holds an image (grid false).
+function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel, grid = true) {
   context.fillStyle = colours.text;
-  context.strokeStyle = colours.grid;
+  context.strokeStyle = grid ? colours.grid : colours.axis;
   context.lineWidth = 1;
   context.textAlign = "center";
   context.textBaseline = "top";
   for (const tick of niceTicks(x0, x1, Math.max(2, Math.floor(box.w / 80)))) {
     const x = box.x + ((tick - x0) / (x1 - x0 || 1)) * box.w;
     context.beginPath();
-    context.moveTo(Math.round(x) + 0.5, box.y);
+    context.moveTo(Math.round(x) + 0.5, grid ? box.y : box.y + box.h);
     context.lineTo(Math.round(x) + 0.5, box.y + box.h + 4);
     context.stroke();
     context.fillText(String(tick), x, box.y + box.h + 6);
@@ -422,7 +415,7 @@ function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel) {
     const y = box.y + box.h - ((tick - y0) / (y1 - y0 || 1)) * box.h;
     context.beginPath();
     context.moveTo(box.x - 4, Math.round(y) + 0.5);
-    context.lineTo(box.x + box.w, Math.round(y) + 0.5);
+    context.lineTo(grid ? box.x + box.w : box.x, Math.round(y) + 0.5);
     context.stroke();
     context.fillText(String(tick), box.x - 6, y);
   }
@@ -432,7 +425,7 @@ function drawAxes(context, box, [x0, x1], [y0, y1], xLabel, yLabel) {
   context.textBaseline = "bottom";
   context.fillText(xLabel, box.x + box.w / 2, box.y + box.h + 38);
   context.save();
-  context.translate(14, box.y + box.h / 2);
+  context.translate(12, box.y + box.h / 2);
   context.rotate(-Math.PI / 2);
   context.textBaseline = "middle";
   context.fillText(yLabel, 0, 0);
@@ -573,10 +566,20 @@ function drawSamples(canvas, envelope, cursor) {
   drawAxes(context, box, [0, Math.max(count * envelope.bucketSeconds, 1e-9)], [y0, y1], "Time (s)", "Sample value");
   context.fillStyle = colours.line;
   const y = (value) => box.y + box.h - ((value - y0) / (y1 - y0)) * box.h;
-  for (let i = 0; i < count; i += 1) {
-    const x = box.x + (i / count) * box.w;
-    const top = y(envelope.max[i]);
-    context.fillRect(x, top, Math.max(1, box.w / count), Math.max(1, y(envelope.min[i]) - top));
+  // The buckets under each pixel merged: a bar from their least to their
+  // greatest sample.
+  const columns = Math.min(count, Math.round(box.w));
+  for (let p = 0; p < columns; p += 1) {
+    const first = Math.floor((p * count) / columns);
+    const last = Math.max(first + 1, Math.floor(((p + 1) * count) / columns));
+    let low = Infinity;
+    let high = -Infinity;
+    for (let i = first; i < last; i += 1) {
+      low = Math.min(low, envelope.min[i]);
+      high = Math.max(high, envelope.max[i]);
+    }
+    const top = y(high);
+    context.fillRect(box.x + (p / columns) * box.w, top, Math.max(1, box.w / columns), Math.max(1, y(low) - top));
   }
   if (cursor !== null && cursor < count) {
     cursorLine(context, box, box.x + ((cursor + 0.5) / count) * box.w);
@@ -585,11 +588,9 @@ function drawSamples(canvas, envelope, cursor) {
 }
 
 class OwnPage {
-  constructor(live, bounds) {
-    // The main thread's own.wasm, for live frames, and the page's bounds
-    // that it exports.
+  constructor(live) {
+    // The main thread's own.wasm, for live frames.
     this.live = live;
-    this.bounds = bounds;
     // The page's state: the settings (the URL's), the file shown and its
     // result, the fields at fault, the cursor, and the microphone.
     this.state = {
@@ -597,14 +598,16 @@ class OwnPage {
       faults: [],
       file: null,
       result: null,
-      cursor: { view: "spectrum", index: 0, row: 0 },
+      // The cursor is drawn once the pointer or a key has moved it.
+      cursor: { view: "spectrum", index: 0, row: 0, moved: false },
       live: { on: false, paused: false },
     };
     this.history = new HistoryRun();
     this.worker = new Worker("own_worker.js", { type: "module" });
     this.requests = new Map();
     this.nextId = 1;
-    this.shownId = 0;
+    this.running = false;
+    this.waiting = null;
     this.worker.addEventListener("message", (event) => this.answered(event.data));
     this.worker.addEventListener("error", (event) => {
       for (const { reject } of this.requests.values()) {
@@ -627,6 +630,10 @@ class OwnPage {
   }
 
   answered(message) {
+    if (message.type === "progress") {
+      byId("file-status").textContent = `Analysing the recording… ${Math.floor(100 * message.fraction)} % read.`;
+      return;
+    }
     const request = this.requests.get(message.id);
     if (request) {
       this.requests.delete(message.id);
@@ -641,6 +648,10 @@ class OwnPage {
         this.open(file.files[0]);
       }
     });
+    // A file dropped beside the drop zone would replace the page with it.
+    for (const type of ["dragover", "drop"]) {
+      addEventListener(type, (event) => event.preventDefault());
+    }
     const drop = byId("drop");
     drop.addEventListener("dragover", (event) => {
       event.preventDefault();
@@ -674,6 +685,7 @@ class OwnPage {
       const canvas = byId(view);
       canvas.addEventListener("keydown", (event) => this.key(view, event));
       canvas.addEventListener("pointermove", (event) => this.point(view, event));
+      canvas.addEventListener("pointerdown", (event) => this.point(view, event));
       canvas.addEventListener("focus", () => this.moveCursor(view, this.state.cursor.view === view ? this.state.cursor : { index: 0, row: 0 }));
     }
     byId("mic-start").addEventListener("click", () => this.startLive());
@@ -684,14 +696,12 @@ class OwnPage {
   // The settings of the URL, on load and on Back: controls, messages and
   // views drawn from them, the file analysed again with them.
   restore(search = location.search) {
+    // A query refused as a whole (a parameter the page does not have, one
+    // given twice) is said at the top, as the other pages say theirs.
     const read = readQuery(search);
-    if (read.message) {
-      this.state.settings = { ...defaults };
-      this.state.faults = [{ field: "window", message: `${read.message} The page uses its defaults instead.` }];
-    } else {
-      this.state.settings = read.settings;
-      this.state.faults = read.faults;
-    }
+    showText(byId("message"), read.message ? queryRefused(read.message) : "");
+    this.state.settings = read.settings ?? { ...defaults };
+    this.state.faults = read.faults ?? [];
     this.history.replace(writeQuery(this.state.settings));
     this.showSettings();
     this.reanalyse();
@@ -705,8 +715,13 @@ class OwnPage {
     const overlap = byId("overlap");
     overlap.disabled = settings.segment === 0;
     overlap.max = String(Math.max(0, settings.segment - 1));
-    overlap.value = settings.segment === 0 ? "" : String(settings.overlap);
-    byId("channel").value = String(settings.channel);
+    // The field being typed in keeps its text as typed.
+    if (document.activeElement !== overlap) {
+      overlap.value = settings.segment === 0 ? "" : String(settings.overlap);
+    }
+    if (document.activeElement !== byId("channel")) {
+      byId("channel").value = String(settings.channel);
+    }
     for (const name of names) {
       this.fieldMessage(name, faults.find((f) => f.field === name)?.message ?? "");
     }
@@ -766,6 +781,9 @@ class OwnPage {
       return;
     }
     this.state.settings = settings;
+    if (byId("message").textContent !== "") {
+      byId("message").textContent = "";
+    }
     this.history.write(writeQuery(settings), control);
     if (control === null) {
       this.history.end();
@@ -796,45 +814,77 @@ class OwnPage {
     }
   }
 
-  // The file analysed with the settings: shown, and the page's file from
-  // then on, if it succeeds; else its message at the file control, and the
-  // page keeps what it showed.
+  // The file analysed with the settings.  One pass at a time: what is
+  // chosen during a pass (a file, a setting) waits for its end, and only the
+  // last of it is analysed then, so that a long recording is not read again
+  // for each step of a setting.
   async analyse(file) {
     document.body.dataset.ownState = "working";
-    byId("file-status").textContent = `Reading ${file.name.length > 60 ? "the file" : "it"}…`;
-    let answer;
-    const settings = this.state.settings;
-    try {
-      answer = await this.ask({ type: "analyse", file, name: messageName(file.name), settings: wasmSettings(settings) });
-    } catch (error) {
-      answer = { type: "error", message: error.message };
-    }
-    if (answer.id < this.shownId) {
+    byId("file-status").textContent = "Analysing the recording…";
+    this.waiting = file;
+    if (this.running) {
       return;
     }
-    this.shownId = answer.id;
-    byId("file-status").textContent = "";
+    this.running = true;
+    let outcome = "ready";
+    while (this.waiting) {
+      const next = this.waiting;
+      this.waiting = null;
+      const settings = this.state.settings;
+      let answer;
+      try {
+        answer = await this.ask({ type: "analyse", file: next, name: messageName(next.name), settings: wasmSettings(settings) });
+      } catch (error) {
+        answer = { type: "error", message: error.message };
+      }
+      outcome = this.show(next, settings, answer);
+    }
+    this.running = false;
+    byId("file-status").textContent = outcome === "ready" ? `Analysed in ${Math.round(this.elapsedMs)} ms.` : "";
+    document.body.dataset.ownState = outcome;
+  }
+
+  // A pass's answer: shown, with the file the page's from then on, if it
+  // succeeded; else its message at the file control, and the page keeps
+  // what it showed.  Returns the page's state, "ready" or "error".
+  show(file, settings, answer) {
     if (answer.type === "error") {
       this.fileMessage(answer.message);
-      document.body.dataset.ownState = "error";
-      return;
+      return "error";
     }
     this.fileMessage("");
     this.state.file = file;
     this.state.result = { ...answer, settings };
     showText(byId("file-name"), shownName(file.name));
-    byId("file-facts").textContent = `${answer.rate} Hz, ${answer.channels} channel${answer.channels === 1 ? "" : "s"}, ${answer.samples} samples (${shortNumber(answer.samples / answer.rate)} s) in channel ${settings.channel}; analysed in ${Math.round(answer.elapsedMs)} ms.`;
+    byId("file-facts").textContent = `${answer.rate} Hz, ${answer.channels} channel${answer.channels === 1 ? "" : "s"}, ${answer.samples} samples (${shortNumber(answer.samples / answer.rate)} s) in channel ${settings.channel}.`;
+    this.elapsedMs = answer.elapsedMs;
     for (const id of ["download-report", "download-csv"]) {
       byId(id).disabled = false;
     }
     this.showCommand();
     window.ownLastResult = { values: answer.values, binHz: answer.binHz, rate: answer.rate, samples: answer.samples, text: answer.text };
     byId("spectrogram-text").textContent = spectrogramSummary(answer.spectrogram);
+    this.describeViews(answer.values, answer.binHz, settings.scale, "The spectrum");
+    const seconds = shortNumber(answer.samples / answer.rate);
+    const [low, high] = samplesBounds(answer.envelope);
+    byId("samples").setAttribute("aria-label", `The samples of channel ${settings.channel} in time, 0 to ${seconds} s, within ${shortNumber(low)} to ${shortNumber(high)}`);
     this.state.cursor.index = Math.min(this.state.cursor.index, answer.values.length - 1);
     if (!this.state.live.on) {
       this.draw();
     }
-    document.body.dataset.ownState = "ready";
+    return "ready";
+  }
+
+  // The spectrum's name for a screen reader: what it shows and its
+  // strongest bin.
+  describeViews(values, binHz, scale, what) {
+    let peak = 0;
+    for (let k = 1; k < values.length; k += 1) {
+      if (values[k] > values[peak]) {
+        peak = k;
+      }
+    }
+    byId("spectrum").setAttribute("aria-label", `${what}: ${scaleNames[scale]} against frequency, 0 to ${shortNumber((values.length - 1) * binHz)} Hz in ${values.length} bins; the strongest is bin ${peak}, ${shortNumber(peak * binHz)} Hz, at ${decibels(values[peak], scale).toFixed(1)} dB`);
   }
 
   // The report or the CSV of the file shown, as spectrum-lab prints it.
@@ -853,9 +903,13 @@ class OwnPage {
     return answer.text;
   }
 
+  // A download made in the page.  The button stays enabled (disabled, it
+  // would drop the focus); a second press while one is made does nothing.
   async download(layout) {
-    const button = byId(`download-${layout}`);
-    button.disabled = true;
+    if (this.downloading) {
+      return;
+    }
+    this.downloading = true;
     try {
       const text = await this.downloadText(layout);
       const url = URL.createObjectURL(new Blob([text], { type: layout === "csv" ? "text/csv" : "text/plain" }));
@@ -869,7 +923,7 @@ class OwnPage {
     } catch (error) {
       this.fileMessage(`The download could not be made: ${error.message}`);
     } finally {
-      button.disabled = false;
+      this.downloading = false;
     }
   }
 
@@ -883,7 +937,7 @@ class OwnPage {
     if (!result) {
       return;
     }
-    const cursor = this.state.cursor;
+    const cursor = this.state.cursor.moved ? this.state.cursor : { view: null };
     this.boxes.spectrum = drawSpectrum(byId("spectrum"), result.values, result.binHz, result.settings.scale,
       cursor.view === "spectrum" ? cursor.index : null);
     this.drawSpectrogram(result.spectrogram, cursor.view === "spectrogram" ? cursor : null);
@@ -913,7 +967,7 @@ class OwnPage {
       }
       drawImageIn(context, box, this.image);
     }
-    drawAxes(context, box, [0, Math.max(columns * columnSeconds, 1e-9)], [0, rows * rowHz], "Time (s)", "Frequency (Hz)");
+    drawAxes(context, box, [0, Math.max(columns * columnSeconds, 1e-9)], [0, rows * rowHz], "Time (s)", "Frequency (Hz)", false);
     drawColourBar(context, box, range);
     if (cursor && columns > 0) {
       const x = box.x + ((cursor.index + 0.5) / columns) * box.w;
@@ -987,10 +1041,12 @@ class OwnPage {
     if (across === 0) {
       return;
     }
-    this.state.cursor = { view, index: Math.min(across - 1, Math.max(0, index)), row: Math.min(Math.max(0, up - 1), Math.max(0, row)) };
+    this.state.cursor = { view, index: Math.min(across - 1, Math.max(0, index)), row: Math.min(Math.max(0, up - 1), Math.max(0, row)), moved: true };
     byId("cursor").textContent = this.cursorText();
     if (!this.state.live.on) {
       this.draw();
+    } else if (this.state.live.paused) {
+      this.drawLive();
     }
   }
 
@@ -1033,8 +1089,11 @@ class OwnPage {
       message.textContent = microphoneMessage(error, location.protocol);
       return;
     }
+    let context = null;
     try {
-      const context = new AudioContext();
+      context = new AudioContext();
+      // Started by the button's press; resumed in case the browser held it.
+      await context.resume();
       await context.audioWorklet.addModule("own_capture.js");
       const source = context.createMediaStreamSource(stream);
       const node = new AudioWorkletNode(context, "own-capture", { numberOfInputs: 1, numberOfOutputs: 0 });
@@ -1050,19 +1109,28 @@ class OwnPage {
       for (const track of stream.getTracks()) {
         track.stop();
       }
+      context?.close();
       message.textContent = microphoneMessage(error, location.protocol);
       return;
     }
     this.state.live = { on: true, paused: false };
     window.ownLiveStats = { frames: 0, over16ms: 0, lastMs: 0, peakHz: 0 };
     this.restartLive();
+    // The focus moves with the buttons, so that it is not lost with the one
+    // that is disabled.
+    const focused = document.activeElement === byId("mic-start");
     byId("mic-start").disabled = true;
     byId("mic-stop").disabled = false;
+    if (focused) {
+      byId("mic-stop").focus();
+    }
     const pause = byId("mic-pause");
     pause.disabled = false;
     pause.setAttribute("aria-pressed", "false");
     byId("mic-status").textContent = `Listening at ${this.audio.rate} Hz.`;
-    byId("spectrogram-text").textContent = "The live spectrogram: time across, the newest at the right; frequency up; level by colour. The strongest frequency is said under the microphone's buttons.";
+    byId("spectrum").setAttribute("aria-label", "The live spectrum of the microphone: its strongest frequency is written under the microphone's buttons");
+    byId("samples").setAttribute("aria-label", "The microphone's samples of the last frame");
+    byId("spectrogram-text").textContent = "The live spectrogram: time across, the newest at the right; frequency up; level by colour. The strongest frequency now is written under the microphone's buttons.";
     const frame = () => {
       if (!this.state.live.on) {
         return;
@@ -1076,14 +1144,25 @@ class OwnPage {
   // A new live view for the settings: the scrolling spectrogram starts again.
   restartLive() {
     this.points = livePoints(this.state.settings, this.live.longest);
+    // A spectrogram column each hop of new samples (half a frame, and at
+    // least one chunk of the capture's), so that its time axis is true
+    // however often frames are drawn.
+    this.hop = Math.max(this.points / 2, 1024);
     this.liveValues = null;
-    this.history2 = null;
+    this.liveImage = null;
+    this.sinceColumn = 0;
+    this.lastWritten = this.ring.written;
   }
 
+  // An animation frame: the newest points analysed and drawn, where new
+  // samples have come since the last.
   liveFrame() {
-    if (this.state.live.paused || !this.ring.latest(this.points, this.live.samples())) {
+    const fresh = this.ring.written - this.lastWritten;
+    if (this.state.live.paused || fresh === 0 || !this.ring.latest(this.points, this.live.samples())) {
       return;
     }
+    this.lastWritten = this.ring.written;
+    this.sinceColumn += fresh;
     const started = performance.now();
     const { windowIndex, scaleIndex, scale } = wasmSettings(this.state.settings);
     const count = this.live.own_live(this.points, windowIndex, scaleIndex, Math.round(this.audio.rate));
@@ -1094,34 +1173,37 @@ class OwnPage {
     }
     this.liveValues = this.live.values(count);
     this.liveBinHz = this.live.own_bin_hz();
-    this.addLiveColumn(this.liveValues, scale);
+    const columns = Math.floor(this.sinceColumn / this.hop);
+    this.sinceColumn -= columns * this.hop;
+    this.addLiveColumns(this.liveValues, scale, columns);
     this.drawLive();
     const spent = performance.now() - started;
     const stats = window.ownLiveStats;
     stats.frames += 1;
     stats.lastMs = spent;
-    if (spent > 16) {
+    // Over one frame at 60 Hz: a frame that the display would miss.
+    if (spent > 1000 / 60) {
       stats.over16ms += 1;
     }
     stats.peakHz = this.livePeak * this.liveBinHz;
     if (stats.frames % 15 === 0) {
-      byId("mic-status").textContent = `Listening at ${this.audio.rate} Hz; strongest ${shortNumber(stats.peakHz)} Hz.`;
+      byId("mic-peak").textContent = `The strongest frequency now: ${shortNumber(stats.peakHz)} Hz.`;
     }
   }
 
-  // The scrolling spectrogram: a column of levels a frame, into an image
-  // shifted one column left; bins merged in power to at most 512 rows.
-  addLiveColumn(values, scale) {
+  // The scrolling spectrogram: count columns of the frame's levels, into an
+  // image shifted left by as many; bins merged in power to at most 512 rows.
+  addLiveColumns(values, scale, count) {
     const rows = Math.min(512, values.length);
     const columns = 512;
-    if (!this.history2 || this.history2.rows !== rows) {
+    if (!this.liveImage || this.liveImage.rows !== rows) {
       const canvas = new OffscreenCanvas(columns, rows);
       const context = canvas.getContext("2d");
       context.fillStyle = "rgb(68 1 84)";
       context.fillRect(0, 0, columns, rows);
-      this.history2 = { canvas, context, rows, column: new ImageData(1, rows), high: -Infinity };
+      this.liveImage = { canvas, context, rows, column: new ImageData(1, rows), high: -Infinity };
     }
-    const h = this.history2;
+    const h = this.liveImage;
     let peak = 0;
     const per = values.length / rows;
     const levels = new Float64Array(rows);
@@ -1149,24 +1231,48 @@ class OwnPage {
       const at = 4 * (rows - 1 - r);
       h.column.data.set([red, green, blue, 255], at);
     }
-    h.context.drawImage(h.canvas, -1, 0);
-    h.context.putImageData(h.column, columns - 1, 0);
-    h.seconds = (columns * this.points) / this.audio.rate;
+    for (let c = 0; c < Math.min(count, columns); c += 1) {
+      h.context.drawImage(h.canvas, -1, 0);
+      h.context.putImageData(h.column, columns - 1, 0);
+    }
+    h.seconds = (columns * this.hop) / this.audio.rate;
   }
 
   drawLive() {
     if (!this.liveValues) {
       return;
     }
-    const cursor = this.state.cursor.view === "spectrum" ? Math.min(this.state.cursor.index, this.liveValues.length - 1) : null;
+    const cursor = this.state.cursor.moved && this.state.cursor.view === "spectrum" ? Math.min(this.state.cursor.index, this.liveValues.length - 1) : null;
     this.boxes.spectrum = drawSpectrum(byId("spectrum"), this.liveValues, this.liveBinHz, this.state.settings.scale, cursor);
     const { context, width, height } = fitCanvas(byId("spectrogram"));
     const box = plotBox(width, height, true);
     this.boxes.spectrogram = box;
-    const h = this.history2;
+    const h = this.liveImage;
     drawImageIn(context, box, h.canvas);
-    drawAxes(context, box, [-h.seconds, 0], [0, (this.liveValues.length - 1) * this.liveBinHz], "Time (s, 0 now; one column a frame)", "Frequency (Hz)");
+    drawAxes(context, box, [-h.seconds, 0], [0, (this.liveValues.length - 1) * this.liveBinHz], "Time (s; 0 is now)", "Frequency (Hz)", false);
     drawColourBar(context, box, h.range);
+    this.boxes.samples = drawSamples(byId("samples"), this.liveEnvelope(), null);
+  }
+
+  // The frame's samples as the samples view draws them: the least and the
+  // greatest of each of at most 1024 buckets.
+  liveEnvelope() {
+    const samples = this.live.samples().subarray(0, this.points);
+    const buckets = Math.min(1024, this.points);
+    const per = this.points / buckets;
+    const min = new Float32Array(buckets);
+    const max = new Float32Array(buckets);
+    for (let b = 0; b < buckets; b += 1) {
+      let low = Infinity;
+      let high = -Infinity;
+      for (let i = Math.floor(b * per); i < Math.floor((b + 1) * per); i += 1) {
+        low = Math.min(low, samples[i]);
+        high = Math.max(high, samples[i]);
+      }
+      min[b] = low;
+      max[b] = high;
+    }
+    return { min, max, bucketSeconds: per / this.audio.rate };
   }
 
   pauseLive() {
@@ -1189,13 +1295,22 @@ class OwnPage {
     this.audio.context.close();
     this.audio = null;
     this.state.live = { on: false, paused: false };
+    const focused = [byId("mic-stop"), byId("mic-pause")].includes(document.activeElement);
     byId("mic-start").disabled = false;
     byId("mic-stop").disabled = true;
+    if (focused) {
+      byId("mic-start").focus();
+    }
     const pause = byId("mic-pause");
     pause.disabled = true;
     pause.setAttribute("aria-pressed", "false");
     byId("mic-status").textContent = "The microphone is off.";
-    byId("spectrogram-text").textContent = this.state.result ? spectrogramSummary(this.state.result.spectrogram) : "";
+    byId("mic-peak").textContent = "";
+    const result = this.state.result;
+    byId("spectrogram-text").textContent = result ? spectrogramSummary(result.spectrogram) : "Open a file to see its spectrogram.";
+    if (result) {
+      this.describeViews(result.values, result.binHz, result.settings.scale, "The spectrum");
+    }
     this.clearViews();
     this.draw();
   }
@@ -1228,6 +1343,10 @@ async function openLive(shim) {
   };
 }
 
+function queryRefused(message) {
+  return `${message} The page uses its default settings instead.`;
+}
+
 function showSegmentChoices() {
   const select = byId("segment");
   select.replaceChildren(...segmentChoices().map((n) => {
@@ -1246,20 +1365,30 @@ function bytesText(bytes) {
 
 async function start() {
   showSegmentChoices();
+  // The URL's settings before the first paint; their messages, if any, once
+  // the page has started.
   const early = readQuery(location.search);
-  if (!early.message) {
-    byId("window").value = early.settings.window;
-    byId("scale").value = early.settings.scale;
-    byId("segment").value = String(early.settings.segment);
+  const settings = early.settings ?? defaults;
+  byId("window").value = settings.window;
+  byId("scale").value = settings.scale;
+  byId("segment").value = String(settings.segment);
+  byId("overlap").value = settings.segment === 0 ? "" : String(settings.overlap);
+  byId("overlap").disabled = settings.segment === 0;
+  byId("channel").value = String(settings.channel);
+  byId("command").textContent = commandLine(settings, "FILE");
+  if (early.message) {
+    showText(byId("message"), queryRefused(early.message));
   }
   await afterFirstPaint();
-  const live = await openLive(await loadWasiShim());
+  // The WASI shim by its path, as the worker imports it: a worker has no
+  // import map, so this page names it one way in both.
+  const live = await openLive(await import("./vendor/browser_wasi_shim/dist/index.js"));
   const { bounds } = live;
   if (bounds.longestSegment !== longestSegment || bounds.shortestSegment !== shortestSegment) {
     throw new Error(`own.wasm takes segments of ${bounds.shortestSegment} to ${bounds.longestSegment} samples, the script ${shortestSegment} to ${longestSegment}: the build is faulty`);
   }
-  byId("file-bound").textContent = `The page takes WAV files up to ${bytesText(bounds.largestFileBytes)}, and one spectrum (segment 0) of at most ${bounds.mostOneSpectrumSamples} samples; longer recordings are averaged in segments.`;
-  const page = new OwnPage(live, bounds);
+  byId("file-bound").textContent = `WAV files up to ${bytesText(bounds.largestFileBytes)}; one spectrum (segment 0) of at most ${bounds.mostOneSpectrumSamples} samples, longer recordings averaged in segments.`;
+  const page = new OwnPage(live);
   page.restore();
   window.ownDownloadText = (layout) => page.downloadText(layout);
   for (const control of document.querySelectorAll("[data-until-ready]")) {

@@ -7,7 +7,8 @@
 // In:  {type: "analyse", id, file, name, settings}
 //      {type: "text", id, file, name, settings, layout: "report" | "csv"}
 // Out: {type: "result", id, ...} (see result() below), {type: "text", id,
-//      layout, text} or {type: "error", id, message}.
+//      layout, text} or {type: "error", id, message}; before it, while the
+//      file is read, {type: "progress", id, fraction} at each 8 MiB.
 // settings: {channel, windowIndex, scaleIndex, segment, overlap}, as own.js's
 // wasmSettings() gives them.
 import { compile } from "./kit.js";
@@ -54,6 +55,7 @@ class OpenRecording extends Fd {
         return { ret: defs.ERRNO_IO, data: new Uint8Array(0) };
       }
       this.sliceStart = this.position;
+      this.inode.progress(end / file.size);
       if (this.slice.length === 0) {
         return { ret: 0, data: this.slice };
       }
@@ -86,6 +88,17 @@ class Recording extends Inode {
     super();
     this.file = new Blob([]);
     this.readError = null;
+    this.request = 0;
+    this.said = 0;
+  }
+
+  // How far the reading has come, said to the page at each 8 MiB.
+  progress(fraction) {
+    const step = Math.floor((fraction * this.file.size) / (8 * sliceBytes));
+    if (step > this.said) {
+      this.said = step;
+      postMessage({ type: "progress", id: this.request, fraction });
+    }
   }
 
   path_open(oflags, rightsBase) {
@@ -157,10 +170,12 @@ function run(exports, message, layout) {
   const largest = exports.own_largest_file_bytes();
   const file = message.file;
   if (file.size > largest) {
-    return `${message.name}: ${file.size} bytes (${bytesText(file.size)}), over the page's bound of ${largest} bytes (${bytesText(largest)})`;
+    return `"${message.name}": ${file.size} bytes (${bytesText(file.size)}), over the page's bound of ${largest} bytes (${bytesText(largest)})`;
   }
   recording.file = file;
   recording.readError = null;
+  recording.request = message.id;
+  recording.said = 0;
   writeString(exports, exports.own_path(), "/input/recording");
   writeString(exports, exports.own_name(), message.name);
   const s = message.settings;
@@ -168,7 +183,7 @@ function run(exports, message, layout) {
     s.segment === 0 ? 0 : s.overlap);
   recording.file = new Blob([]);
   if (recording.readError) {
-    return `${message.name}: the browser could not read the file (${recording.readError.message}); was it moved or changed?`;
+    return `"${message.name}": the browser could not read the file (${recording.readError.message}); was it moved or changed?`;
   }
   return status === 0 ? null : cString(exports, exports.own_message());
 }

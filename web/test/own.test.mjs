@@ -11,6 +11,7 @@
 // known tones with seeded noise, so every run sees the same bytes.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -19,10 +20,13 @@ import { WASI } from "node:wasi";
 
 import { axePath, axeViolations, chromiumPath, finish, requireFiles, startBrowser, temporaryDirectory } from "./browser_harness.mjs";
 
-const [pageDir, python, ...labCommand] = process.argv.slice(2);
-if (!pageDir || !python || labCommand.length === 0) {
+const [pageDir, python, ...labWords] = process.argv.slice(2);
+if (!pageDir || !python || labWords.length === 0) {
   throw new Error("usage: own.test.mjs PAGE_DIR PYTHON LAB...");
 }
+// The lab runs in the temporary directory: a relative path given is made
+// absolute first.
+const labCommand = labWords.map((word) => (word.includes(path.sep) ? path.resolve(word) : word));
 requireFiles([
   [path.join(pageDir, "own.html"), "build the page: cmake --build --preset wasm32 --target page"],
   [path.join(pageDir, "own.wasm"), "build the page: cmake --build --preset wasm32 --target page"],
@@ -231,6 +235,21 @@ function csvColumn(csv, scale) {
   return rows.map((row) => Number(row.split(",")[column]));
 }
 
+// Fails unless the page's text or bytes are the lab's, naming the first line
+// where they part (a whole report in a diff would bury it).
+function assertLabBytes(shown, printed, what) {
+  const bytes = Buffer.isBuffer(shown) ? shown : Buffer.from(shown, "latin1");
+  if (bytes.equals(printed)) {
+    return;
+  }
+  const mine = bytes.toString("latin1").split("\n");
+  const theirs = printed.toString("latin1").split("\n");
+  const line = mine.findIndex((text, i) => text !== theirs[i]);
+  const at = line < 0 ? mine.length : line;
+  assert.fail(`${what}: ${bytes.length} bytes, spectrum-lab's ${printed.length}; line ${at + 1} is `
+    + `${JSON.stringify(mine[at])}, spectrum-lab's ${JSON.stringify(theirs[at])}`);
+}
+
 // ---- The page ----
 
 // What the page has said, for a wait that ran out.
@@ -253,7 +272,7 @@ async function until(tab, what, predicate, argument) {
 
 async function openPage(tab, search = "") {
   await tab.goto(`${harness.base}own.html${search}`);
-  await until(tab, `own.html${search} loading`, () => document.getElementById("file") && !document.getElementById("file").disabled);
+  await until(tab, `own.html${search} loading`, () => document.body.dataset.ownReady === "true");
 }
 
 // Does ACTION (which opens a file or changes a setting) and waits for the
@@ -300,20 +319,23 @@ async function download(tab, what, button) {
   return { name: made.suggestedFilename(), bytes: readFileSync(file) };
 }
 
-// What the page shows of the file it last analysed: what a refused file
-// must leave as it was.
-function shownResult(tab) {
-  return tab.evaluate(async () => {
+// What the page shows of the file it last analysed, the long parts by
+// their SHA-256: what a refused file must leave as it was.
+async function shownResult(tab) {
+  const shown = await tab.evaluate(() => {
     const view = document.getElementById("spectrum");
     const result = window.ownLastResult;
     return {
       name: document.getElementById("file-name").textContent,
       facts: document.getElementById("file-facts").textContent,
-      result: result && { text: result.text, values: Array.from(result.values), binHz: result.binHz,
+      result: result && { text: result.text, values: Array.from(result.values).join(), binHz: result.binHz,
         rate: result.rate, samples: result.samples },
       spectrum: view instanceof HTMLCanvasElement ? view.toDataURL() : view.outerHTML,
     };
   });
+  const digest = (text) => createHash("sha256").update(text).digest("hex");
+  return { ...shown, spectrum: digest(shown.spectrum),
+    result: shown.result && { ...shown.result, text: digest(shown.result.text), values: digest(shown.result.values) } };
 }
 
 // The pixels of a canvas as the page drew them, whatever its context.
@@ -363,9 +385,9 @@ describe("the page's report and CSV are spectrum-lab's bytes", () => {
           result: { ...window.ownLastResult, values: Array.from(window.ownLastResult.values) },
           search: location.search,
         }));
-        assert.equal(shown.report, report.toString("latin1"), `${what}: the report`);
-        assert.equal(shown.csv, csv.toString("latin1"), `${what}: the CSV`);
-        assert.equal(shown.result.text, csv.toString("latin1"), `${what}: ownLastResult's text`);
+        assertLabBytes(shown.report, report, `${what}: the report`);
+        assertLabBytes(shown.csv, csv, `${what}: the CSV`);
+        assertLabBytes(shown.result.text, csv, `${what}: ownLastResult's text`);
         assert.deepEqual(shown.result.values, csvColumn(csv, settings.scale), `${what}: the values drawn`);
         assert.equal(shown.result.rate, recording.rate);
         assert.equal(shown.result.samples, recording.frames);
@@ -376,10 +398,10 @@ describe("the page's report and CSV are spectrum-lab's bytes", () => {
         const stem = recording.name.replace(/\.wav$/, "");
         const reportFile = await download(page, what, "#download-report");
         assert.equal(reportFile.name, `${stem}-spectrum.txt`);
-        assert.ok(reportFile.bytes.equals(report), `${what}: the report's download differs from spectrum-lab's`);
+        assertLabBytes(reportFile.bytes, report, `${what}: the report's download`);
         const csvFile = await download(page, what, "#download-csv");
         assert.equal(csvFile.name, `${stem}-spectrum.csv`);
-        assert.ok(csvFile.bytes.equals(csv), `${what}: the CSV's download differs from spectrum-lab's`);
+        assertLabBytes(csvFile.bytes, csv, `${what}: the CSV's download`);
       });
     }
   });
@@ -482,9 +504,15 @@ function wavHeader16(extra = {}) {
   return fmt({ tag: 1, channels: 1, rate: 8000, bits: 16, ...extra });
 }
 const random = seeded(99);
+// Each: what is wrong, the file's name and bytes, and the message, where it
+// is not spectrum-lab's: the lab reads a file that is not RIFF as text, one
+// number a line at the rate given, which the page has no field for.
+const notWav = (name) => `"${name}": not a WAV file (it does not begin with "RIFF")`;
 const badFiles = [
-  ["text that is not numbers", "notes.wav", Buffer.from("These are my notes, not a recording.\n", "latin1")],
-  ["random bytes", "noise.wav", Buffer.from(Array.from({ length: 4096 }, (_, i) => (i === 0 ? 0 : Math.floor(random.uniform() * 256))))],
+  ["text that is not numbers", "notes.wav", Buffer.from("These are my notes, not a recording.\n", "latin1"), notWav("notes.wav")],
+  ["numbers as text", "numbers.wav", Buffer.from("0.5\n-0.25\n0.125\n", "latin1"), notWav("numbers.wav")],
+  ["random bytes", "noise.wav", Buffer.from(Array.from({ length: 4096 }, (_, i) => (i === 0 ? 0 : Math.floor(random.uniform() * 256)))), notWav("noise.wav")],
+  ["RIFF but not WAVE", "avi.wav", Buffer.concat([Buffer.from("RIFF\x04\x00\x00\x00AVI ", "latin1")])],
   ["a fmt chunk cut short", "cut.wav", riff(chunk("fmt ", wavHeader16())).subarray(0, 30)],
   ["a data chunk with no samples", "empty.wav", riff(chunk("fmt ", wavHeader16()), chunk("data", Buffer.alloc(0)))],
   ["12-bit PCM", "twelve.wav", riff(chunk("fmt ", wavHeader16({ bits: 12 })), chunk("data", Buffer.alloc(64)))],
@@ -501,10 +529,10 @@ describe("a bad file is refused with one message, and the last good file stays s
   });
 
   const settings = { window: "hann", scale: "amplitude", segment: 0, channel: 1 };
-  for (const [fault, name, bytes] of badFiles) {
+  for (const [fault, name, bytes, pagesOwn] of badFiles) {
     test(fault, async () => {
       writeFileSync(path.join(temporary, name), bytes);
-      const expected = labRefusal(name, settings);
+      const expected = pagesOwn ?? labRefusal(name, settings);
       await openFile(page, name, path.join(temporary, name), "error");
       const message = await page.textContent("#file-message");
       assert.equal(message, expected);
@@ -526,15 +554,18 @@ describe("a bad file is refused with one message, and the last good file stays s
     }
     await openFile(page, name, file, "error");
     const message = await page.textContent("#file-message");
+    // It names the file and the bound.
     assert.match(message, /huge\.wav/);
-    assert.notEqual(message, "");
+    assert.ok(message.includes(String(bound)), message);
     assert.deepEqual(await shownResult(page), good);
   });
 
   test("a good file after them clears the message", async () => {
     await openFile(page, recordings[1].name, recordings[1].file);
     assert.equal(await page.textContent("#file-message"), "");
-    assert.deepEqual(await shownResult(page), good);
+    // The same, but for the time the analysis took.
+    const untimed = (shown) => ({ ...shown, facts: shown.facts.replace(/ in \d+ ms/, "") });
+    assert.deepEqual(untimed(await shownResult(page)), untimed(good));
   });
 });
 
@@ -566,6 +597,49 @@ describe("the file's name is shown as text", () => {
   }
 });
 
+// A tone that steps from 500 Hz to 2 kHz halfway: the views' text says
+// where the strongest frequency is over time, and the keyboard's cursor
+// reads each bin's numbers.
+describe("the views in text", () => {
+  const rate = 8000;
+  const half = samples({ rate, frames: rate, tones: [[[500, 0.5]]], noise: 0.001, seed: 5 });
+  const step = samples({ rate, frames: rate, tones: [[[2000, 0.5]]], noise: 0.001, seed: 6 });
+  const name = "step.wav";
+  const file = path.join(temporary, name);
+  writeFileSync(file, riff(chunk("fmt ", fmt({ tag: 1, channels: 1, rate, bits: 16 })), chunk("data", encode([...half, ...step], 16, false))));
+  const numbers = (text) => (text.match(/-?\d+(?:\.\d+)?(?:e[+-]?\d+)?/g) ?? []).map(Number);
+  const near = (found, wanted, within) => found.some((number) => Math.abs(number - wanted) <= within);
+
+  test("the spectrogram's text alternative names the strongest frequency before and after the step", async () => {
+    await openPage(page, "?window=hann&segment=1024&overlap=512");
+    await openFile(page, name, file);
+    const text = await page.textContent("#spectrogram-text");
+    const [, overTime] = text.split(/strongest frequency/i);
+    assert.ok(overTime, `no strongest frequency in ${JSON.stringify(text)}`);
+    const hertz = Array.from(overTime.matchAll(/(\d+(?:\.\d+)?) Hz/g), (match) => Number(match[1]));
+    const rowHz = rate / 1024;
+    assert.ok(Math.abs(hertz[0] - 500) <= rowHz && Math.abs(hertz.at(-1) - 2000) <= rowHz, text);
+  });
+
+  test("the arrow keys move the spectrum's cursor from bin to bin, and #cursor reads its numbers", async () => {
+    await openPage(page, "?window=hann&segment=1024&overlap=512");
+    await openFile(page, name, file);
+    assert.equal(await page.getAttribute("#cursor", "aria-live"), "polite");
+    await page.focus("#spectrum");
+    const { binHz, values } = await page.evaluate(() => ({ binHz: window.ownLastResult.binHz, values: Array.from(window.ownLastResult.values) }));
+    for (const bin of [1, 2, 64]) {
+      while (!numbers(await page.textContent("#cursor")).includes(bin)) {
+        const previous = await page.textContent("#cursor");
+        await page.keyboard.press("ArrowRight");
+        assert.notEqual(await page.textContent("#cursor"), previous, `ArrowRight did not move the cursor from ${previous}`);
+      }
+      const said = numbers(await page.textContent("#cursor"));
+      assert.ok(near(said, bin * binHz, 1e-5 * bin * binHz), `bin ${bin}: ${said} has not its ${bin * binHz} Hz`);
+      assert.ok(near(said, values[bin], 1e-5 * Math.abs(values[bin])), `bin ${bin}: ${said} has not its value ${values[bin]}`);
+    }
+  });
+});
+
 // ---- The microphone ----
 
 // A second browser whose fake microphone plays a recording of a 1 kHz tone
@@ -588,6 +662,17 @@ async function otherBrowser(name, args) {
   return other;
 }
 
+// The share of pixels that differ between two snapshots of a canvas.
+function changedShare(one, other) {
+  let changed = 0;
+  for (let i = 0; i < other.length; i += 4) {
+    if (other[i] !== one[i] || other[i + 1] !== one[i + 1] || other[i + 2] !== one[i + 2]) {
+      changed += 1;
+    }
+  }
+  return changed / (other.length / 4);
+}
+
 function liveFrames(tab) {
   return tab.evaluate(() => window.ownLiveStats?.frames ?? 0);
 }
@@ -602,22 +687,42 @@ describe("the microphone", () => {
 
   test("a 1 kHz tone shows at 1 kHz, in the spectrum and the spectrogram, until stopped", async () => {
     const tab = live.page;
-    await openPage(tab, "");
+    // Live frames of 4096 points at the audio's rate, which is the rate of a
+    // new AudioContext, as the page makes one.
+    const points = 4096;
+    await openPage(tab, `?segment=${points}`);
+    const binHz = (await tab.evaluate(async () => {
+      const context = new AudioContext();
+      const rate = context.sampleRate;
+      await context.close();
+      return rate;
+    })) / points;
     const blank = await canvasPixels(tab, "spectrogram");
     await tab.click("#mic-start");
     await until(tab, "the live view of the fake microphone", () => (window.ownLiveStats?.frames ?? 0) >= 20);
     const stats = await tab.evaluate(() => ({ ...window.ownLiveStats }));
-    const binHz = await tab.evaluate(() => window.ownLastResult?.binHz);
     assert.ok(Math.abs(stats.peakHz - tone.hertz) <= binHz, `peak at ${stats.peakHz} Hz, bins ${binHz} Hz apart`);
     assert.equal(await tab.textContent("#mic-message"), "");
-    const drawn = await canvasPixels(tab, "spectrogram");
-    let changed = 0;
-    for (let i = 0; i < drawn.length; i += 4) {
-      if (drawn[i] !== blank[i] || drawn[i + 1] !== blank[i + 1] || drawn[i + 2] !== blank[i + 2]) {
-        changed += 1;
-      }
-    }
-    assert.ok(changed > 0.01 * (drawn.length / 4), `${changed} of ${drawn.length / 4} pixels drawn`);
+    // Drawn, and scrolling: between two moments some frames apart, much of
+    // it has changed (axes and labels alone would not).
+    const first = await canvasPixels(tab, "spectrogram");
+    assert.ok(changedShare(blank, first) > 0.02, `${changedShare(blank, first)} of the spectrogram drawn`);
+    const framesThen = await liveFrames(tab);
+    await until(tab, "ten more live frames", (then) => window.ownLiveStats.frames >= then + 10, framesThen);
+    const later = await canvasPixels(tab, "spectrogram");
+    assert.ok(changedShare(first, later) > 0.02, `${changedShare(first, later)} of the spectrogram moved in ten frames`);
+
+    // Paused, the view holds; then it goes on.
+    await tab.click("#mic-pause");
+    assert.equal(await tab.getAttribute("#mic-pause", "aria-pressed"), "true");
+    await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const held = await canvasPixels(tab, "spectrogram");
+    await tab.waitForTimeout(500);
+    assert.equal(changedShare(held, await canvasPixels(tab, "spectrogram")), 0, "the spectrogram moved while paused");
+    await tab.click("#mic-pause");
+    assert.equal(await tab.getAttribute("#mic-pause", "aria-pressed"), "false");
+    const resumed = await liveFrames(tab);
+    await until(tab, "live frames after the pause", (then) => window.ownLiveStats.frames > then, resumed);
 
     await tab.click("#mic-stop");
     const stopped = await liveFrames(tab);
@@ -660,13 +765,24 @@ describe("where the microphone cannot be used, the page says why", () => {
   });
 
   test("the page opened as a file", async () => {
-    const local = harness.watched(await harness.context.newPage());
+    // Not watched: the module's refusal from a file is a console error of
+    // its own.
+    const local = await harness.context.newPage();
     try {
       await local.goto(pathToFileURL(path.join(pageDir, "own.html")).href);
-      await until(local, "own.html as a file", () => document.getElementById("mic-message").textContent !== "");
-      said.file = await local.textContent("#mic-message");
-      assert.match(said.file, /file/i);
-      assert.equal(await local.isVisible("#mic-message"), true);
+      if (await local.isEnabled("#mic-start")) {
+        await local.click("#mic-start");
+      }
+      // The page's script cannot run from a file: the message at the top
+      // says so, or the microphone's.
+      const where = "#message, #mic-message";
+      await until(local, "own.html as a file",
+        (selector) => Array.from(document.querySelectorAll(selector)).some((element) => element.textContent !== ""), where);
+      const shown = await local.$$eval(where, (elements) => elements.filter((element) => element.textContent !== "")
+        .map((element) => ({ text: element.textContent, visible: element.checkVisibility() })));
+      assert.equal(shown.length, 1, JSON.stringify(shown));
+      assert.match(shown[0].text, /opened as a file/);
+      assert.ok(shown[0].visible);
     } finally {
       await local.close();
     }

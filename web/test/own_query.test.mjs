@@ -5,7 +5,7 @@ import { test } from "node:test";
 
 import {
   checkSetting, commandLine, decibels, defaults, downloadName, livePoints, messageName, microphoneMessage, niceTicks,
-  overlapFor, readQuery, SampleRing, segmentChoices, shownName, spectrogramSummary, viridis, writeQuery,
+  overlapFor, readQuery, SampleRing, segmentChoices, shortNumber, shownName, spectrogramSummary, viridis, writeQuery,
 } from "../own.js";
 
 const defaultQuery = "?window=hann&scale=amplitude&segment=4096&overlap=2048&channel=1";
@@ -49,11 +49,11 @@ const faulty = [
   ["?window=hanning", "window", 'The window "hanning" is not one of rect, hann, hamming, blackman, flattop.'],
   ["?window=Hann", "window", 'The window "Hann" is not one of'],
   ["?scale=db", "scale", 'The scale "db" is not one of amplitude, power, psd.'],
-  ["?segment=1000", "segment", "The segment 1000 is not 0 (one spectrum) or a power of two from 16 to 65536."],
+  ["?segment=1000", "segment", "The segment 1000 is not 0 (one spectrum) or a power of two from 16 to 262144."],
   ["?segment=8", "segment", "is not 0 (one spectrum) or a power of two"],
-  ["?segment=131072", "segment", "The segment 131072 is outside 0 to 65536."],
+  ["?segment=524288", "segment", "The segment 524288 is outside 0 to 262144."],
   ["?segment=1e3", "segment", 'The segment "1e3" is not a whole number.'],
-  ["?segment=-1024", "segment", "is outside 0 to 65536"],
+  ["?segment=-1024", "segment", "is outside 0 to 262144"],
   ["?overlap=4096", "overlap", "The overlap 4096 is outside 0 to 4095."],
   ["?overlap=2.5", "overlap", 'The overlap "2.5" is not a whole number.'],
   ["?segment=0&overlap=0", "overlap", "An overlap needs segments"],
@@ -100,8 +100,8 @@ test("a field's control character is refused, not echoed", () => {
   assert.ok(!checked.message.includes("\u202E"));
 });
 
-test("the segments offered are 0 and the powers of two from 16 to 65536", () => {
-  assert.deepEqual(segmentChoices(), [0, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536]);
+test("the segments offered are 0 and the powers of two from 16 to 262144", () => {
+  assert.deepEqual(segmentChoices(), [0, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144]);
 });
 
 const overlaps = [
@@ -197,6 +197,24 @@ const ticks = [
 for (const [low, high, count, expected] of ticks) {
   test(`ticks from ${low} to ${high}`, () => {
     assert.deepEqual(niceTicks(low, high, count), expected);
+  });
+}
+
+const numbers = [
+  [0, "0"],
+  [440, "440"],
+  [861.328125, "861.328"],
+  [-0.58017012, "-0.58017"],
+  [0.0001, "0.0001"],
+  [0.0000123456789, "1.23457e-5"],
+  [123456789, "123457000"],
+  [2e9, "2.00000e+9"],
+  [-Infinity, "-Infinity"],
+];
+
+for (const [value, text] of numbers) {
+  test(`${value} is read out as ${text}`, () => {
+    assert.equal(shortNumber(value), text);
   });
 }
 
