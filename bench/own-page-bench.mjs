@@ -682,14 +682,19 @@ async function measureLive(options, report) {
     if (refused) {
       throw new Refused(`the live view did not start: ${refused}`);
     }
-    const seen = await page.evaluate(() => ({ frames: window.ownBench.frames, stats: { ...window.ownLiveStats } }));
+    const seen = await page.evaluate(() => ({
+      frames: window.ownBench.frames,
+      stats: { ...window.ownLiveStats },
+      status: document.querySelector("#mic-status").textContent,
+    }));
     await page.click("#mic-stop");
     const times = seen.frames.slice(0, options.frames);
     const over = times.filter((t) => t > FRAME_MS).length;
     report(`live: ${times.length} frames of ${SEGMENT} points: ${over} over 16.7 ms (` +
       `${((100 * over) / times.length).toFixed(2)} %, target at most 1 %), median ${milliseconds(median(times))}, ` +
       `99th percentile ${milliseconds(percentile(times, 99))}, largest ${milliseconds(Math.max(...times))}; ` +
-      `the page's own count: ${seen.stats.over16ms} of ${seen.stats.frames} over 16 ms; peak ${seen.stats.peakHz} Hz`);
+      `the page's own count: ${seen.stats.over16ms} of ${seen.stats.frames} over 16 ms; strongest ` +
+      `${seen.stats.peakHz.toFixed(1)} Hz; the page says: ${JSON.stringify(seen.status)}`);
   } finally {
     await closed(harness);
   }
