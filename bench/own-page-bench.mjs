@@ -22,7 +22,8 @@
 //             the worker's elapsedMs, the page's time from the file's change
 //             event until body[data-own-state] is "ready", each lab's wall
 //             time from its start to its end, and how the page's CSV differs
-//             from each lab's, field by field.
+//             from each lab's, field by field; then the page's report (its
+//             download, a second pass) against each lab's --format report.
 // memory      the same settings over 1, 10 and 60-minute files, each in a
 //             browser of its own: the page's JS heap (CDP
 //             Performance.getMetrics, after a garbage collection), the
@@ -382,11 +383,11 @@ async function openFile(harness, file, what) {
 // The lab's run: its wall time from spawn to exit, and its output.
 // LAB is [program, arguments before the lab's own]: the native lab alone, or
 // Node, wasi-run and spectrum-lab.wasm.
-function runLab([command, ...before], file) {
+function runLab([command, ...before], file, format = "csv") {
   const lab = [command, ...before].join(" ");
   return new Promise((resolve, reject) => {
     const startedAt = performance.now();
-    const child = spawned(command, [...before, "--input", file, ...SETTINGS, "--format", "csv"],
+    const child = spawned(command, [...before, "--input", file, ...SETTINGS, "--format", format],
       { stdio: ["ignore", "pipe", "pipe"] });
     const output = [];
     let length = 0;
@@ -500,6 +501,13 @@ async function measureOpen(options, report) {
         `${milliseconds(page.openToReadyMs)}; ` +
         labs(options).map((lab) => `${lab.name} ${milliseconds(runs[lab.name].at(-1).wallMs)}`).join(", "));
     }
+    // The report, as the page's download makes it (a second pass over the
+    // file), against each lab's.
+    texts.pageReport = await withBound(harness.page.evaluate(() => window.ownDownloadText("report")), ANALYSIS_WAIT,
+      `the page's report of ${what}`);
+    for (const lab of labs(options)) {
+      texts[`${lab.name} report`] = (await runLab(lab.command, file, "report")).text;
+    }
   } finally {
     await closed(harness);
   }
@@ -511,6 +519,11 @@ async function measureOpen(options, report) {
     `${milliseconds(wasm)}; page / native ${(ready / native).toFixed(2)} (target at most 3), wasm under Node / ` +
     `native ${(wasm / native).toFixed(2)}, page / wasm under Node ${(ready / wasm).toFixed(2)}`);
   for (const { name } of labs(options)) {
+    const ours = texts.pageReport.split("\n");
+    const theirs = texts[`${name} report`].split("\n");
+    const differing = ours.filter((line, i) => line !== theirs[i]).length;
+    report(`open, the page's report against ${name}'s: ${differing} of ${theirs.length - 1} lines differ` +
+      `${ours.length === theirs.length ? "" : " (not the same number of lines)"}`);
     const difference = compareCsv(texts.page, texts[name]);
     report(`open, the page's CSV against ${name}'s: ${difference.differing} of ${difference.rows} rows differ` +
       `${difference.sameHeader ? "" : ", and the header"}${difference.sameLength ? "" : " (not the same number of rows)"}`);
