@@ -129,7 +129,10 @@ function parseArguments(argv) {
 // What the run has started and must end: browsers (harnesses), children it
 // spawned itself (the lab, Lighthouse's Chromium) and the temporary
 // directory.
-const started = { harnesses: new Set(), children: new Set(), temporary: undefined };
+const started = {
+  harnesses: new Set(), launching: new Set(), children: new Set(), temporary: undefined, python: undefined,
+  pageDir: undefined,
+};
 
 // On exit, whichever way: the children killed, the directory removed.
 // Playwright's own exit handler kills the browsers it launched; this one is
@@ -148,11 +151,22 @@ function removeAtExit() {
   }
 }
 
-function launched(harness) {
-  started.harnesses.add(harness);
-  process.off("exit", removeAtExit);
-  process.on("exit", removeAtExit);
-  return harness;
+// A browser of the harness, with its server, its profile in TEMPORARY.  A
+// launch still under way when a signal comes is waited for and closed too;
+// the exit handler is moved after Playwright's at each launch (see
+// removeAtExit).
+async function launched(settings) {
+  const launch = startBrowser({ python: started.python, pageDir: started.pageDir, ...settings });
+  started.launching.add(launch);
+  try {
+    const harness = await launch;
+    started.harnesses.add(harness);
+    return harness;
+  } finally {
+    started.launching.delete(launch);
+    process.off("exit", removeAtExit);
+    process.on("exit", removeAtExit);
+  }
 }
 
 async function closed(harness) {
@@ -167,7 +181,8 @@ function onSignal(signal, number) {
   }
   ending = true;
   // The browsers closed, each within a bound; the exit handler does the rest.
-  const closing = [...started.harnesses].map((harness) => harness.close().catch(() => {}));
+  const closing = [...started.harnesses, ...started.launching].map((harness) => Promise.resolve(harness)
+    .then((opened) => opened.close()).catch(() => {}));
   const bound = new Promise((resolve) => setTimeout(resolve, 10000));
   Promise.race([Promise.all(closing), bound]).finally(() => process.exit(128 + number));
 }
@@ -192,8 +207,9 @@ function withBound(promise, bound, what) {
 
 // A mono 16-bit WAV at RATE: a tone of amplitude 0.5 at toneHz plus uniform
 // noise of amplitude noise from a fixed seed, the same bytes on every run,
-// written a second at a time so that an hour is never whole in memory.
-function writeRecording(file, seconds, toneHz, noise) {
+// written a second at a time so that an hour is never whole in memory, and
+// with a turn of the event loop after each, where a signal's handler runs.
+async function writeRecording(file, seconds, toneHz, noise) {
   const samples = seconds * RATE;
   const header = Buffer.alloc(44);
   header.write("RIFF", 0, "latin1");
@@ -230,6 +246,7 @@ function writeRecording(file, seconds, toneHz, noise) {
         block.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(x * 32768))), 2 * i);
       }
       writeAll(block);
+      await new Promise((resolve) => setImmediate(resolve));
     }
   } catch (error) {
     throw new Refused(`cannot write the recording ${file}: ${error.message}`);
@@ -239,7 +256,7 @@ function writeRecording(file, seconds, toneHz, noise) {
   return file;
 }
 
-function recording(minutes) {
+async function recording(minutes) {
   const file = path.join(started.temporary, `recording-${minutes}min.wav`);
   return writeRecording(file, minutes * 60, 1000, 0.02);
 }
@@ -472,11 +489,11 @@ function labs(options) {
 }
 
 async function measureOpen(options, report) {
-  const file = recording(10);
+  const file = await recording(10);
   const what = "the 10-minute file";
   const temporary = path.join(started.temporary, "open");
   mkdirSync(temporary);
-  const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
+  const harness = await launched({ temporary });
   const runs = { page: [], ...Object.fromEntries(labs(options).map((lab) => [lab.name, []])) };
   const texts = {};
   try {
@@ -640,11 +657,11 @@ function heapText({ used, buffers, buffersBefore, wasm }) {
 
 async function measureMemory(options, report) {
   for (const minutes of options.minutes) {
-    const file = recording(minutes);
+    const file = await recording(minutes);
     const what = `the ${minutes}-minute file`;
     const temporary = path.join(started.temporary, `memory-${minutes}`);
     mkdirSync(temporary);
-    const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
+    const harness = await launched({ temporary });
     try {
       await openPage(harness, what);
       const result = await openFile(harness, file, what);
@@ -669,16 +686,14 @@ async function measureMemory(options, report) {
 }
 
 async function measureLive(options, report) {
-  const tone = writeRecording(path.join(started.temporary, "tone-1000hz.wav"), 20, 1000, 0);
+  const tone = await writeRecording(path.join(started.temporary, "tone-1000hz.wav"), 20, 1000, 0);
   const temporary = path.join(started.temporary, "live");
   mkdirSync(temporary);
-  const harness = launched(await startBrowser({
-    python: options.python,
-    pageDir: options.pageDir,
+  const harness = await launched({
     temporary,
     args: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
       `--use-file-for-fake-audio-capture=${tone}`, "--autoplay-policy=no-user-gesture-required"],
-  }));
+  });
   try {
     await openPage(harness, "the live view");
     const { page } = harness;
@@ -749,7 +764,7 @@ async function measureLighthouse(options, report) {
   const temporary = path.join(started.temporary, "lighthouse");
   mkdirSync(temporary);
   // The server of the harness; its own browser is not used.
-  const harness = launched(await startBrowser({ python: options.python, pageDir: options.pageDir, temporary }));
+  const harness = await launched({ temporary });
   const { child, port } = startLighthouseChromium(path.join(temporary, "lighthouse-profile"));
   try {
     for (const page of ["own.html", "index.html"]) {
@@ -799,6 +814,8 @@ async function main() {
       [options.wasmLab, "cmake --build --preset wasm32 --target spectrum-lab"]);
   }
   requireFiles(needed);
+  started.python = options.python;
+  started.pageDir = options.pageDir;
   started.temporary = temporaryDirectory("own-page-bench-");
   const report = (line) => console.log(line);
   const steps = { live: measureLive, open: measureOpen, memory: measureMemory, lighthouse: measureLighthouse };
