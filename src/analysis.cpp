@@ -437,7 +437,10 @@ Outcome analyse_once(std::FILE* out, const Recording& recording, const Spectrum&
                 break;
             }
             if (static_cast<std::size_t>(count) + n > capacity) {
-                const std::size_t grown = std::max<std::size_t>(capacity * 2, 4096);
+                // Never past the limit: one sample over it is all a
+                // refusal needs to see.
+                const std::size_t grown = std::min(std::max<std::size_t>(capacity * 2, 4096),
+                                                   static_cast<std::size_t>(limit));
                 void* moved = std::realloc(bins.get(), grown * sizeof(Complex));
                 if (moved == nullptr) {
                     return no_memory("samples of the input", grown, sizeof(Complex));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -229,6 +230,37 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The samples in memory, at 8000 Hz.
+Recording given_at_8000(const std::vector<double>& samples)
+{
+    Recording given;
+    given.given = samples.data();
+    given.samples = static_cast<long>(samples.size());
+    given.rate = 8000;
+    return given;
+}
+
+// The samples read back from a text file, all of them, at 8000 Hz.
+class ReadBack {
+public:
+    explicit ReadBack(const std::vector<double>& samples) : file_(samples)
+    {
+        if (file_.get() != nullptr) {
+            reader_ = std::make_unique<SampleReader>(file_.get(), "samples.txt");
+        }
+        recording.input = reader_.get();
+        recording.samples = 0;
+        recording.rate = 8000;
+    }
+    bool opened() const { return reader_ != nullptr; }
+
+    Recording recording;
+
+private:
+    TextFile file_;
+    std::unique_ptr<SampleReader> reader_;
+};
+
 struct SpectrumCase {
     const char* name;
     Window window;
@@ -310,10 +342,7 @@ class AnalyseRecording : public testing::TestWithParam<SpectrumCase> {};
 TEST_P(AnalyseRecording, KeepsTheValuesOfTheTextsColumn)
 {
     const std::vector<double> samples = two_tone_samples();
-    Recording recording;
-    recording.given = samples.data();
-    recording.samples = static_cast<long>(samples.size());
-    recording.rate = 8000;
+    const Recording recording = given_at_8000(samples);
     Spectrum spectrum = spectrum_of(GetParam());
     Kept kept;
     spectrum.keep_values = keep;
@@ -359,22 +388,15 @@ TEST_P(AnalyseRecording, GivenSamplesWriteTheTextOfTheSameSamplesRead)
 {
     const std::vector<double> samples = two_tone_samples();
     const Spectrum spectrum = spectrum_of(GetParam());
-    Recording given;
-    given.given = samples.data();
-    given.samples = static_cast<long>(samples.size());
-    given.rate = 8000;
     CapturedStream from_memory;
-    ASSERT_EQ(analyse_recording(from_memory.stream(), given, spectrum).kind, Outcome::written);
+    ASSERT_EQ(analyse_recording(from_memory.stream(), given_at_8000(samples), spectrum).kind,
+              Outcome::written);
 
-    const TextFile file(samples);
-    ASSERT_NE(file.get(), nullptr);
-    SampleReader reader(file.get(), "samples.txt");
-    Recording read;
-    read.input = &reader;
-    read.samples = 0;
-    read.rate = 8000;
+    const ReadBack read(samples);
+    ASSERT_TRUE(read.opened());
     CapturedStream from_file;
-    ASSERT_EQ(analyse_recording(from_file.stream(), read, spectrum).kind, Outcome::written);
+    ASSERT_EQ(analyse_recording(from_file.stream(), read.recording, spectrum).kind,
+              Outcome::written);
     EXPECT_GT(from_file.written().size(), 1000u);
     EXPECT_EQ(from_memory.written(), from_file.written());
 }
@@ -385,23 +407,15 @@ TEST_P(AnalyseRecording, TheObserverSeesEverySampleInOrder)
 {
     const std::vector<double> samples = two_tone_samples();
     const Spectrum spectrum = spectrum_of(GetParam());
-    const TextFile file(samples);
-    ASSERT_NE(file.get(), nullptr);
-    SampleReader reader(file.get(), "samples.txt");
-    Recording read;
-    read.input = &reader;
-    read.samples = 0;
-    read.rate = 8000;
+    ReadBack read(samples);
+    ASSERT_TRUE(read.opened());
     std::vector<double> seen_read;
-    read.seen = see;
-    read.seen_context = &seen_read;
-    ASSERT_EQ(analyse_recording(nullptr, read, spectrum).kind, Outcome::written);
+    read.recording.seen = see;
+    read.recording.seen_context = &seen_read;
+    ASSERT_EQ(analyse_recording(nullptr, read.recording, spectrum).kind, Outcome::written);
     EXPECT_EQ(seen_read, samples) << "read from a file";
 
-    Recording given;
-    given.given = samples.data();
-    given.samples = static_cast<long>(samples.size());
-    given.rate = 8000;
+    Recording given = given_at_8000(samples);
     std::vector<double> seen_given;
     given.seen = see;
     given.seen_context = &seen_given;
@@ -416,10 +430,7 @@ TEST_P(AnalyseRecording, TheSegmentsObserverSeesTheTransformsAveraged)
 {
     const SpectrumCase& c = GetParam();
     const std::vector<double> samples = two_tone_samples();
-    Recording given;
-    given.given = samples.data();
-    given.samples = static_cast<long>(samples.size());
-    given.rate = 8000;
+    const Recording given = given_at_8000(samples);
     Spectrum spectrum = spectrum_of(c);
     spectrum.scale = Scale::power;
     Kept kept;
@@ -469,19 +480,14 @@ TEST(AnalyseRecordingBound, OneSpectrumTakesAtMostTheFrontEndsSamples)
 {
     const std::vector<double> samples = two_tone_samples();
     for (const long most : {999L, 1000L}) {
-        const TextFile file(samples);
-        ASSERT_NE(file.get(), nullptr);
-        SampleReader reader(file.get(), "samples.txt");
-        Recording read;
-        read.input = &reader;
-        read.samples = 0;
-        read.rate = 8000;
+        const ReadBack read(samples);
+        ASSERT_TRUE(read.opened());
         Spectrum spectrum;
         spectrum.most_once = most;
         Kept kept;
         spectrum.keep_values = keep;
         spectrum.keep_context = &kept;
-        const Outcome outcome = analyse_recording(nullptr, read, spectrum);
+        const Outcome outcome = analyse_recording(nullptr, read.recording, spectrum);
         if (most < 1000) {
             EXPECT_EQ(outcome.kind, Outcome::too_many_samples) << most;
             EXPECT_EQ(outcome.count, most + 1) << most;

@@ -420,16 +420,20 @@ int own_analyse(int channel, int window, int scale, int layout, int segment, int
                       scale, layout);
     }
     if (channel < 1 || channel > 65535) {
-        return refuse(status_bad_arguments, "--channel %d: not within 1 to 65535", channel);
+        return refuse(status_bad_arguments, "--channel \"%d\": not within 1 to 65535", channel);
     }
     if (segment != 0 &&
         (!is_power_of_two(segment) || segment < shortest_segment || segment > longest_segment)) {
         return refuse(status_bad_arguments, "--segment %d: not a power of two from %d to %d",
                       segment, shortest_segment, longest_segment);
     }
-    if (segment != 0 && (overlap < 0 || overlap >= segment)) {
-        return refuse(status_bad_arguments, "--overlap %d: not within 0 to %d", overlap,
+    if (segment != 0 && overlap < 0) {
+        return refuse(status_bad_arguments, "--overlap \"%d\": not within 0 to %d", overlap,
                       segment - 1);
+    }
+    if (segment != 0 && overlap >= segment) {
+        return refuse(status_bad_arguments, "--overlap %d: not below the segment's %d samples",
+                      overlap, segment);
     }
 
     Recording recording;
@@ -442,6 +446,7 @@ int own_analyse(int channel, int window, int scale, int layout, int segment, int
     spectrum.overlap = segment != 0 ? overlap : 0;
     spectrum.most_once = most_one_spectrum_samples;
 
+    errno = 0;
     const std::unique_ptr<std::FILE, Closed> file(std::fopen(path, "rb"));
     if (!file) {
         Outcome unopened;

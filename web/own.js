@@ -833,7 +833,7 @@ class OwnPage {
       const settings = this.state.settings;
       let answer;
       try {
-        answer = await this.ask({ type: "analyse", file: next, name: messageName(next.name), settings: wasmSettings(settings) });
+        answer = await this.ask({ type: "analyse", file: next, name: messageName(next.name), settings });
       } catch (error) {
         answer = { type: "error", message: error.message };
       }
@@ -896,7 +896,7 @@ class OwnPage {
     if (layout === "csv" && result.layout === "csv") {
       return result.text;
     }
-    const answer = await this.ask({ type: "text", file, name: messageName(file.name), settings: wasmSettings(result.settings), layout });
+    const answer = await this.ask({ type: "text", file, name: messageName(file.name), settings: result.settings, layout });
     if (answer.type === "error") {
       throw new Error(answer.message);
     }
@@ -1116,17 +1116,7 @@ class OwnPage {
     this.state.live = { on: true, paused: false };
     window.ownLiveStats = { frames: 0, over16ms: 0, lastMs: 0, peakHz: 0 };
     this.restartLive();
-    // The focus moves with the buttons, so that it is not lost with the one
-    // that is disabled.
-    const focused = document.activeElement === byId("mic-start");
-    byId("mic-start").disabled = true;
-    byId("mic-stop").disabled = false;
-    if (focused) {
-      byId("mic-stop").focus();
-    }
-    const pause = byId("mic-pause");
-    pause.disabled = false;
-    pause.setAttribute("aria-pressed", "false");
+    showMicrophoneButtons(true);
     byId("mic-status").textContent = `Listening at ${this.audio.rate} Hz.`;
     byId("spectrum").setAttribute("aria-label", "The live spectrum of the microphone: its strongest frequency is written under the microphone's buttons");
     byId("samples").setAttribute("aria-label", "The microphone's samples of the last frame");
@@ -1295,15 +1285,7 @@ class OwnPage {
     this.audio.context.close();
     this.audio = null;
     this.state.live = { on: false, paused: false };
-    const focused = [byId("mic-stop"), byId("mic-pause")].includes(document.activeElement);
-    byId("mic-start").disabled = false;
-    byId("mic-stop").disabled = true;
-    if (focused) {
-      byId("mic-start").focus();
-    }
-    const pause = byId("mic-pause");
-    pause.disabled = true;
-    pause.setAttribute("aria-pressed", "false");
+    showMicrophoneButtons(false);
     byId("mic-status").textContent = "The microphone is off.";
     byId("mic-peak").textContent = "";
     const result = this.state.result;
@@ -1319,6 +1301,20 @@ class OwnPage {
     for (const view of ["spectrum", "spectrogram", "samples"]) {
       fitCanvas(byId(view));
     }
+  }
+}
+
+// The microphone's buttons, live or not.  The focus moves with them, so
+// that it is not lost with a button that is disabled.
+function showMicrophoneButtons(live) {
+  const buttons = ["mic-start", "mic-stop", "mic-pause"].map(byId);
+  const focused = buttons.find((button) => button === document.activeElement);
+  buttons[0].disabled = live;
+  buttons[1].disabled = !live;
+  buttons[2].disabled = !live;
+  buttons[2].setAttribute("aria-pressed", "false");
+  if (focused?.disabled) {
+    (live ? buttons[1] : buttons[0]).focus();
   }
 }
 

@@ -9,9 +9,10 @@
 // Out: {type: "result", id, ...} (see result() below), {type: "text", id,
 //      layout, text} or {type: "error", id, message}; before it, while the
 //      file is read, {type: "progress", id, fraction} at each 8 MiB.
-// settings: {channel, windowIndex, scaleIndex, segment, overlap}, as own.js's
-// wasmSettings() gives them.
+// settings: {channel, window: "rect" | ..., scale: "amplitude" | ..., segment,
+// overlap}, the page's settings (segment 0: one spectrum).
 import { compile } from "./kit.js";
+import { wasmSettings } from "./own.js";
 import {
   ConsoleStdout, Fd, File as ShimFile, Inode, OpenFile, PreopenDirectory, WASI, wasi as defs,
 } from "./vendor/browser_wasi_shim/dist/index.js";
@@ -178,7 +179,10 @@ function run(exports, message, layout) {
   recording.said = 0;
   writeString(exports, exports.own_path(), "/input/recording");
   writeString(exports, exports.own_name(), message.name);
-  const s = message.settings;
+  const s = wasmSettings(message.settings);
+  if (s.windowIndex < 0 || s.scaleIndex < 0) {
+    return `The window ${s.window} or the scale ${s.scale} is not one of the page's.`;
+  }
   const status = exports.own_analyse(s.channel, s.windowIndex, s.scaleIndex, layout === "csv" ? 1 : 0, s.segment,
     s.segment === 0 ? 0 : s.overlap);
   recording.file = new Blob([]);

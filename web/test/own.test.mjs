@@ -388,7 +388,10 @@ describe("the page's report and CSV are spectrum-lab's bytes", () => {
         assertLabBytes(shown.report, report, `${what}: the report`);
         assertLabBytes(shown.csv, csv, `${what}: the CSV`);
         assertLabBytes(shown.result.text, csv, `${what}: ownLastResult's text`);
-        assert.deepEqual(shown.result.values, csvColumn(csv, settings.scale), `${what}: the values drawn`);
+        const column = csvColumn(csv, settings.scale);
+        assert.equal(shown.result.values.length, column.length, `${what}: the count of values drawn`);
+        const bin = column.findIndex((value, k) => !Object.is(shown.result.values[k], value));
+        assert.equal(bin, -1, `${what}: the value drawn at bin ${bin} is ${shown.result.values[bin]}, the CSV's ${column[bin]}`);
         assert.equal(shown.result.rate, recording.rate);
         assert.equal(shown.result.samples, recording.frames);
         // The settings as the page was opened with them, still.
@@ -512,7 +515,7 @@ const badFiles = [
   ["text that is not numbers", "notes.wav", Buffer.from("These are my notes, not a recording.\n", "latin1"), notWav("notes.wav")],
   ["numbers as text", "numbers.wav", Buffer.from("0.5\n-0.25\n0.125\n", "latin1"), notWav("numbers.wav")],
   ["random bytes", "noise.wav", Buffer.from(Array.from({ length: 4096 }, (_, i) => (i === 0 ? 0 : Math.floor(random.uniform() * 256)))), notWav("noise.wav")],
-  ["RIFF but not WAVE", "avi.wav", Buffer.concat([Buffer.from("RIFF\x04\x00\x00\x00AVI ", "latin1")])],
+  ["RIFF but not WAVE", "avi.wav", Buffer.from("RIFF\x04\x00\x00\x00AVI ", "latin1")],
   ["a fmt chunk cut short", "cut.wav", riff(chunk("fmt ", wavHeader16())).subarray(0, 30)],
   ["a data chunk with no samples", "empty.wav", riff(chunk("fmt ", wavHeader16()), chunk("data", Buffer.alloc(0)))],
   ["12-bit PCM", "twelve.wav", riff(chunk("fmt ", wavHeader16({ bits: 12 })), chunk("data", Buffer.alloc(64)))],
@@ -536,6 +539,8 @@ describe("a bad file is refused with one message, and the last good file stays s
       await openFile(page, name, path.join(temporary, name), "error");
       const message = await page.textContent("#file-message");
       assert.equal(message, expected);
+      // That one message, and none at the top of the page.
+      assert.equal(await page.textContent("#message"), "");
       assert.deepEqual(await shownResult(page), good);
     });
   }
@@ -814,12 +819,12 @@ describe("axe-core finds no violation", () => {
 test("no request left 127.0.0.1, nothing was sent, no console error, no dialog", () => {
   assert.ok(requests.some(({ url }) => url.endsWith("/own.wasm")), "own.wasm was not loaded");
   assert.equal(others.length, 2, "the microphone's browsers did not start");
+  const local = (url) => new URL(url).hostname === "127.0.0.1" || new URL(url).protocol === "file:";
+  assert.deepEqual(requests.filter(({ url }) => !local(url)), []);
+  assert.deepEqual(requests.filter(({ method }) => method !== "GET"), []);
   for (const browser of [harness, ...others]) {
     assert.deepEqual(browser.leaving, []);
     assert.deepEqual(browser.consoleErrors, []);
     assert.deepEqual(browser.dialogs, []);
   }
-  const local = (url) => new URL(url).hostname === "127.0.0.1" || new URL(url).protocol === "file:";
-  assert.deepEqual(requests.filter(({ url }) => !local(url)), []);
-  assert.deepEqual(requests.filter(({ method }) => method !== "GET"), []);
 });
