@@ -25,11 +25,13 @@
 //             from each lab's, field by field; then the page's report (its
 //             download, a second pass) against each lab's --format report.
 // memory      the same settings over 1, 10 and 60-minute files, each in a
-//             browser of its own: the page's JS heap (CDP
-//             Performance.getMetrics, after a garbage collection), the
-//             worker's wasm memory where the worker shows it, and the
-//             renderer process's resident peak (VmHWM in /proc), which holds
-//             the page, its worker and both wasm instances.
+//             browser of its own, once the spectrum is shown: the renderer
+//             process's resident peak (VmHWM in /proc: the page, its worker
+//             and both wasm instances); the page's JS heap (CDP
+//             Performance.getMetrics); and for the page and for its worker
+//             (attached to through CDP) the heap and its ArrayBuffers before
+//             and after a garbage collection, and every WebAssembly.Memory's
+//             byte length, found on the heap by Runtime.queryObjects.
 // lighthouse  Lighthouse's default (mobile) run of own.html and index.html:
 //             the performance and accessibility scores, and every audit of
 //             those two that scored below 0.9.
@@ -54,8 +56,8 @@ const SEGMENT = 4096;
 const SETTINGS = ["--window", "hann", "--segment", String(SEGMENT), "--scale", "psd"];
 const QUERY = `?window=hann&segment=${SEGMENT}&scale=psd`;
 const FRAME_MS = 1000 / 60;
-// A 16-bit mono hour at 48 kHz is 345.6 MB, and the page's bound is the
-// worker's; past two hours the bench only measures the bound's message.
+// A 16-bit mono hour at 48 kHz is 345.6 MB of temporary file; two hours is
+// as much as the bench writes.
 const MOST_MINUTES = 120;
 const MOST_FRAMES = 100000;
 const MOST_ROUNDS = 20;
