@@ -574,6 +574,62 @@ describe("a bad file is refused with one message, and the last good file stays s
   });
 });
 
+// Choices made in one go while a file is read, as fast as no hand can: the
+// last file and the last settings win, and no result they overtook is shown
+// on the way (window.ownLastResult is watched from before the first choice).
+describe("the last choice wins, and nothing it overtook is shown", () => {
+  const start = { window: "hann", scale: "amplitude", segment: 0, channel: 1 };
+  const shownFirst = recordings[1];
+  const [, badName, badBytes, badMessage] = badFiles[0];
+  // Each: the file chosen first, if any, the settings chosen after it, and
+  // what the page ends with: the recording shown with the last settings, and
+  // the message at the file control.
+  const cases = [
+    ["a file, then a window", recordings[0], [["window", "blackman"]],
+      recordings[0], { ...start, window: "blackman" }, ""],
+    ["three settings", null, [["window", "flattop"], ["scale", "psd"], ["segment", "256"]],
+      shownFirst, { window: "flattop", scale: "psd", segment: 256, overlap: 128, channel: 1 }, ""],
+    ["a refused file, then a window", { name: badName, bytes: badBytes }, [["window", "rect"]],
+      shownFirst, { ...start, window: "rect" }, badMessage],
+  ];
+  for (const [what, chosen, choices, ends, settings, message] of cases) {
+    test(what, async () => {
+      await openPage(page, query(start));
+      await openFile(page, shownFirst.name, shownFirst.file);
+      await analysed(page, what, () => page.evaluate(({ file, steps }) => {
+        window.shownTexts = [];
+        let last = window.ownLastResult;
+        Object.defineProperty(window, "ownLastResult", { configurable: true, get: () => last,
+          set: (result) => {
+            last = result;
+            window.shownTexts.push(result.text);
+          } });
+        if (file) {
+          const data = new DataTransfer();
+          data.items.add(new File([Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0))], file.name));
+          const input = document.getElementById("file");
+          input.files = data.files;
+          input.dispatchEvent(new Event("change"));
+        }
+        for (const [id, value] of steps) {
+          const control = document.getElementById(id);
+          control.value = value;
+          control.dispatchEvent(new Event("change"));
+        }
+      }, { file: chosen && { name: chosen.name, base64: chosen.bytes.toString("base64") }, steps: choices }),
+      message ? "error" : "ready");
+      const csv = labOutput(ends.name, settings.segment ? settings : { ...settings, overlap: undefined }, "csv");
+      const shown = await page.evaluate(() => ({ texts: window.shownTexts,
+        name: document.getElementById("file-name").textContent,
+        message: document.getElementById("file-message").textContent }));
+      assert.equal(shown.texts.length, 1, `${what}: ${shown.texts.length} results were shown`);
+      assert.ok(shown.texts[0] === csv.toString("latin1"), `${what}: the result shown is not ${ends.name} with ${describeSettings(settings)}`);
+      assert.ok(shown.name.includes(ends.name), `${what}: #file-name ${JSON.stringify(shown.name)}`);
+      assert.equal(shown.message, message, `${what}: #file-message`);
+    });
+  }
+});
+
 // A file's name is shown as text: a control that reorders text, or a
 // character that shows as nothing, is named by its code point.
 const anyBidi = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
