@@ -668,7 +668,11 @@ class OwnPage {
       event.preventDefault();
       drop.classList.remove("over");
       const files = event.dataTransfer?.files;
-      if (files?.length === 1) {
+      // A folder comes as a File of its own, which reads as nothing or fails.
+      const folder = event.dataTransfer?.items?.[0]?.webkitGetAsEntry?.();
+      if (files?.length === 1 && folder?.isDirectory) {
+        this.fileMessage(`${shownName(folder.name)} is a folder: drop one WAV file, or choose one.`);
+      } else if (files?.length === 1) {
         this.open(files[0]);
       } else {
         this.fileMessage(files?.length ? "Drop one file at a time." : "What was dropped is not a file.");

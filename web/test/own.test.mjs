@@ -643,6 +643,34 @@ describe("the last choice wins, and nothing it overtook is shown", () => {
   }
 });
 
+// What a drop holds beside one file: each is refused at once, with its
+// message at the file control, and the file shown stays.  The drop's data
+// is made in the page as Chromium gives it: a folder comes as a File of no
+// bytes whose entry is a directory.
+describe("a drop of what is not one file", () => {
+  const drops = [
+    ["two files", [["a.wav", false], ["b.wav", false]], "Drop one file at a time."],
+    ["a folder", [["takes", true]], "takes is a folder: drop one WAV file, or choose one."],
+  ];
+  for (const [what, entries, message] of drops) {
+    test(what, async () => {
+      await openPage(page, "?segment=0");
+      await openFile(page, recordings[1].name, recordings[1].file);
+      const shown = await shownResult(page);
+      const said = await page.evaluate((dropped) => {
+        const files = dropped.map(([name]) => new File([], name));
+        const event = new Event("drop", { bubbles: true, cancelable: true });
+        Object.defineProperty(event, "dataTransfer", { value: { files,
+          items: dropped.map(([name, isDirectory]) => ({ kind: "file", webkitGetAsEntry: () => ({ name, isDirectory }) })) } });
+        document.getElementById("drop").dispatchEvent(event);
+        return { message: document.getElementById("file-message").textContent, state: document.body.dataset.ownState };
+      }, entries);
+      assert.deepEqual(said, { message, state: "ready" }, what);
+      assert.deepEqual(await shownResult(page), shown, what);
+    });
+  }
+});
+
 // Nothing moves as a file's facts and views appear, or a refusal's message:
 // the page reserves their room at every width.  The shifts are the
 // browser's own (PerformanceObserver), taken after two frames have been drawn.
