@@ -95,6 +95,10 @@ export function overlapFor(segment, old) {
   return old.overlap;
 }
 
+export function sameSettings(one, other) {
+  return names.every((name) => one[name] === other[name]);
+}
+
 export function writeQuery(settings) {
   const overlap = settings.segment === 0 ? "" : `&overlap=${settings.overlap}`;
   return `?window=${settings.window}&scale=${settings.scale}&segment=${settings.segment}${overlap}&channel=${settings.channel}`;
@@ -607,7 +611,9 @@ class OwnPage {
     this.requests = new Map();
     this.nextId = 1;
     this.running = false;
+    // The file whose pass is to come, and the one being read.
     this.waiting = null;
+    this.passing = null;
     this.worker.addEventListener("message", (event) => this.answered(event.data));
     this.worker.addEventListener("error", (event) => {
       for (const { reject } of this.requests.values()) {
@@ -662,7 +668,11 @@ class OwnPage {
       event.preventDefault();
       drop.classList.remove("over");
       const files = event.dataTransfer?.files;
-      if (files?.length === 1) {
+      // A folder comes as a File of its own, which reads as nothing or fails.
+      const folder = event.dataTransfer?.items?.[0]?.webkitGetAsEntry?.();
+      if (files?.length === 1 && folder?.isDirectory) {
+        this.fileMessage(`${shownName(folder.name)} is a folder: drop one WAV file, or choose one.`);
+      } else if (files?.length === 1) {
         this.open(files[0]);
       } else {
         this.fileMessage(files?.length ? "Drop one file at a time." : "What was dropped is not a file.");
@@ -773,8 +783,7 @@ class OwnPage {
   }
 
   change(settings, control) {
-    const same = names.every((n) => settings[n] === this.state.settings[n]);
-    if (same) {
+    if (sameSettings(settings, this.state.settings)) {
       if (control === null) {
         this.history.end();
       }
@@ -808,16 +817,20 @@ class OwnPage {
     this.analyse(file);
   }
 
+  // The newest file chosen, with the settings as they are now: the one
+  // waiting, else the one being read, else the one shown.
   reanalyse() {
-    if (this.state.file) {
-      this.analyse(this.state.file);
+    const file = this.waiting ?? this.passing ?? this.state.file;
+    if (file) {
+      this.analyse(file);
     }
   }
 
   // The file analysed with the settings.  One pass at a time: what is
   // chosen during a pass (a file, a setting) waits for its end, and only the
   // last of it is analysed then, so that a long recording is not read again
-  // for each step of a setting.
+  // for each step of a setting.  A pass overtaken by a newer choice is not
+  // shown: its file or its settings are no longer the page's.
   async analyse(file) {
     document.body.dataset.ownState = "working";
     byId("file-status").textContent = "Analysing the recording…";
@@ -827,9 +840,11 @@ class OwnPage {
     }
     this.running = true;
     let outcome = "ready";
+    let refused = false;
     while (this.waiting) {
       const next = this.waiting;
       this.waiting = null;
+      this.passing = next;
       const settings = this.state.settings;
       let answer;
       try {
@@ -837,22 +852,36 @@ class OwnPage {
       } catch (error) {
         answer = { type: "error", message: error.message };
       }
-      outcome = this.show(next, settings, answer);
+      this.passing = null;
+      if (this.waiting) {
+        continue;
+      }
+      outcome = this.show(next, settings, answer, refused);
+      // A refused file leaves the last good one shown; where the settings
+      // changed while it was read, that one is analysed again with them,
+      // and the refusal's message stays.
+      const shown = this.state.result;
+      if (outcome === "error" && shown && this.state.file !== next && !sameSettings(shown.settings, settings)) {
+        this.waiting = this.state.file;
+        refused = true;
+      }
     }
     this.running = false;
-    byId("file-status").textContent = outcome === "ready" ? `Analysed in ${Math.round(this.elapsedMs)} ms.` : "";
-    document.body.dataset.ownState = outcome;
+    byId("file-status").textContent = outcome === "ready" && !refused ? `Analysed in ${Math.round(this.elapsedMs)} ms.` : "";
+    document.body.dataset.ownState = refused ? "error" : outcome;
   }
 
   // A pass's answer: shown, with the file the page's from then on, if it
   // succeeded; else its message at the file control, and the page keeps
   // what it showed.  Returns the page's state, "ready" or "error".
-  show(file, settings, answer) {
+  show(file, settings, answer, keepMessage = false) {
     if (answer.type === "error") {
       this.fileMessage(answer.message);
       return "error";
     }
-    this.fileMessage("");
+    if (!keepMessage) {
+      this.fileMessage("");
+    }
     this.state.file = file;
     this.state.result = { ...answer, settings };
     showText(byId("file-name"), shownName(file.name));

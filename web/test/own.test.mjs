@@ -307,6 +307,35 @@ async function dropFile(tab, recording) {
   });
 }
 
+// A file given and settings chosen by a script in the page, in one task, as
+// fast as no hand can and with no input that the browser would mark as the
+// user's: FILE {name, bytes} or null, then each [id, value] of STEPS.
+// window.ownLastResult is watched from before the first: window.shownTexts
+// holds the text of each result shown.
+function chooseInPage(tab, file, steps) {
+  return tab.evaluate(({ given, choices }) => {
+    window.shownTexts = [];
+    let last = window.ownLastResult;
+    Object.defineProperty(window, "ownLastResult", { configurable: true, get: () => last,
+      set: (result) => {
+        last = result;
+        window.shownTexts.push(result.text);
+      } });
+    if (given) {
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(atob(given.base64), (c) => c.charCodeAt(0))], given.name));
+      const input = document.getElementById("file");
+      input.files = data.files;
+      input.dispatchEvent(new Event("change"));
+    }
+    for (const [id, value] of choices) {
+      const control = document.getElementById(id);
+      control.value = value;
+      control.dispatchEvent(new Event("change"));
+    }
+  }, { given: file && { name: file.name, base64: file.bytes.toString("base64") }, choices: steps });
+}
+
 // A download made by BUTTON: its suggested name and its bytes.
 async function download(tab, what, button) {
   const [made] = await Promise.all([
@@ -520,6 +549,11 @@ const badFiles = [
   ["a data chunk with no samples", "empty.wav", riff(chunk("fmt ", wavHeader16()), chunk("data", Buffer.alloc(0)))],
   ["12-bit PCM", "twelve.wav", riff(chunk("fmt ", wavHeader16({ bits: 12 })), chunk("data", Buffer.alloc(64)))],
   ["A-law", "alaw.wav", riff(chunk("fmt ", fmt({ tag: 6, channels: 1, rate: 8000, bits: 8 })), chunk("data", Buffer.alloc(64)))],
+  ["the extensible format with A-law as its sub-format", "ext-alaw.wav",
+    riff(chunk("fmt ", fmt({ tag: 6, channels: 1, rate: 8000, bits: 8, extensible: true })), chunk("data", Buffer.alloc(64)))],
+  ["a 44-byte header, its data promised", "header.wav",
+    Buffer.concat([riff(chunk("fmt ", wavHeader16())), Buffer.from("data\xa0\x0f\x00\x00", "latin1")])],
+  ["an empty file", "nothing.wav", Buffer.alloc(0), notWav("nothing.wav")],
 ];
 
 describe("a bad file is refused with one message, and the last good file stays shown", () => {
@@ -572,6 +606,101 @@ describe("a bad file is refused with one message, and the last good file stays s
     const untimed = (shown) => ({ ...shown, facts: shown.facts.replace(/ in \d+ ms/, "") });
     assert.deepEqual(untimed(await shownResult(page)), untimed(good));
   });
+});
+
+// Choices made in one go while a file is read, as fast as no hand can: the
+// last file and the last settings win, and no result they overtook is shown
+// on the way (window.ownLastResult is watched from before the first choice).
+describe("the last choice wins, and nothing it overtook is shown", () => {
+  const start = { window: "hann", scale: "amplitude", segment: 0, channel: 1 };
+  const shownFirst = recordings[1];
+  const [, badName, badBytes, badMessage] = badFiles[0];
+  // Each: the file chosen first, if any, the settings chosen after it, and
+  // what the page ends with: the recording shown with the last settings, and
+  // the message at the file control.
+  const cases = [
+    ["a file, then a window", recordings[0], [["window", "blackman"]],
+      recordings[0], { ...start, window: "blackman" }, ""],
+    ["three settings", null, [["window", "flattop"], ["scale", "psd"], ["segment", "256"]],
+      shownFirst, { window: "flattop", scale: "psd", segment: 256, overlap: 128, channel: 1 }, ""],
+    ["a refused file, then a window", { name: badName, bytes: badBytes }, [["window", "rect"]],
+      shownFirst, { ...start, window: "rect" }, badMessage],
+  ];
+  for (const [what, chosen, choices, ends, settings, message] of cases) {
+    test(what, async () => {
+      await openPage(page, query(start));
+      await openFile(page, shownFirst.name, shownFirst.file);
+      await analysed(page, what, () => chooseInPage(page, chosen, choices), message ? "error" : "ready");
+      const csv = labOutput(ends.name, settings.segment ? settings : { ...settings, overlap: undefined }, "csv");
+      const shown = await page.evaluate(() => ({ texts: window.shownTexts,
+        name: document.getElementById("file-name").textContent,
+        message: document.getElementById("file-message").textContent }));
+      assert.equal(shown.texts.length, 1, `${what}: ${shown.texts.length} results were shown`);
+      assert.ok(shown.texts[0] === csv.toString("latin1"), `${what}: the result shown is not ${ends.name} with ${describeSettings(settings)}`);
+      assert.ok(shown.name.includes(ends.name), `${what}: #file-name ${JSON.stringify(shown.name)}`);
+      assert.equal(shown.message, message, `${what}: #file-message`);
+    });
+  }
+});
+
+// What a drop holds beside one file: each is refused at once, with its
+// message at the file control, and the file shown stays.  The drop's data
+// is made in the page as Chromium gives it: a folder comes as a File of no
+// bytes whose entry is a directory.
+describe("a drop of what is not one file", () => {
+  const drops = [
+    ["two files", [["a.wav", false], ["b.wav", false]], "Drop one file at a time."],
+    ["a folder", [["takes", true]], "takes is a folder: drop one WAV file, or choose one."],
+  ];
+  for (const [what, entries, message] of drops) {
+    test(what, async () => {
+      await openPage(page, "?segment=0");
+      await openFile(page, recordings[1].name, recordings[1].file);
+      const shown = await shownResult(page);
+      const said = await page.evaluate((dropped) => {
+        const files = dropped.map(([name]) => new File([], name));
+        const event = new Event("drop", { bubbles: true, cancelable: true });
+        Object.defineProperty(event, "dataTransfer", { value: { files,
+          items: dropped.map(([name, isDirectory]) => ({ kind: "file", webkitGetAsEntry: () => ({ name, isDirectory }) })) } });
+        document.getElementById("drop").dispatchEvent(event);
+        return { message: document.getElementById("file-message").textContent, state: document.body.dataset.ownState };
+      }, entries);
+      assert.deepEqual(said, { message, state: "ready" }, what);
+      assert.deepEqual(await shownResult(page), shown, what);
+    });
+  }
+});
+
+// Nothing moves as a file's facts and views appear, or a refusal's message:
+// the page reserves their room at every width.  The shifts are the
+// browser's own (PerformanceObserver), taken after two frames have been drawn.
+describe("no layout shift", () => {
+  const [, refusedName, refusedBytes] = badFiles.find(([, name]) => name === "ext-alaw.wav");
+  for (const width of [320, 390, 880, 1280]) {
+    test(`${width} px: a file opened, then a refused one`, async () => {
+      await page.setViewportSize({ width, height: 900 });
+      try {
+        await openPage(page, "");
+        await page.evaluate(() => {
+          window.shifts = [];
+          window.shiftObserver = new PerformanceObserver((list) => window.shifts.push(...list.getEntries()));
+          window.shiftObserver.observe({ type: "layout-shift" });
+        });
+        for (const [file, state] of [[recordings[0], "ready"], [{ name: refusedName, bytes: refusedBytes }, "error"]]) {
+          await analysed(page, `${width} px: ${file.name}`, () => chooseInPage(page, file, []), state);
+        }
+        const shifts = await page.evaluate(() => new Promise((resolve) => {
+          requestAnimationFrame(() => requestAnimationFrame(() => {
+            const entries = [...window.shifts, ...window.shiftObserver.takeRecords()];
+            resolve(entries.map((entry) => `${entry.value.toFixed(4)} by ${entry.sources.map((source) => source.node?.id || source.node?.nodeName).join(", ")}`));
+          }));
+        }));
+        assert.deepEqual(shifts, [], `${width} px: the page moved`);
+      } finally {
+        await page.setViewportSize({ width: 880, height: 1000 });
+      }
+    });
+  }
 });
 
 // A file's name is shown as text: a control that reorders text, or a
