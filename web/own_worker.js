@@ -8,7 +8,7 @@
 //      {type: "text", id, file, name, settings, layout: "report" | "csv"}
 // Out: {type: "result", id, ...} (see result() below), {type: "text", id,
 //      layout, text} or {type: "error", id, message}; before it, while the
-//      file is read, {type: "progress", id, fraction} at each 8 MiB.
+//      file is read, {type: "progress", id, fraction} at each tenth of a file of 8 MiB or more.
 // settings: {channel, window: "rect" | ..., scale: "amplitude" | ..., segment,
 // overlap}, the page's settings (segment 0: one spectrum).
 import { compile } from "./kit.js";
@@ -93,9 +93,11 @@ class Recording extends Inode {
     this.said = 0;
   }
 
-  // How far the reading has come, said to the page at each 8 MiB.
+  // How far the reading has come, said to the page at each tenth of a file
+  // of 8 MiB or more: a status that a screen reader reads out, ten times at
+  // most, however long the file.
   progress(fraction) {
-    const step = Math.floor((fraction * this.file.size) / (8 * sliceBytes));
+    const step = this.file.size >= 8 * sliceBytes ? Math.floor(fraction * 10) : 0;
     if (step > this.said) {
       this.said = step;
       postMessage({ type: "progress", id: this.request, fraction });

@@ -608,6 +608,36 @@ describe("a bad file is refused with one message, and the last good file stays s
   });
 });
 
+// The reading's progress is a status that a screen reader reads out: said
+// at each tenth of a long file, never more often, however long the file.
+describe("a long file's progress", () => {
+  test("is said at most ten times", async () => {
+    const name = "long.wav";
+    const file = path.join(temporary, name);
+    const dataBytes = 40 * 1024 * 1024;
+    // Sparse: 40 MiB of zeros, 20971520 samples, after a header that says so.
+    const header = riff(chunk("fmt ", wavHeader16()), chunk("data", Buffer.alloc(0)));
+    header.writeUInt32LE(header.length - 8 + dataBytes, 4);
+    header.writeUInt32LE(dataBytes, header.length - 4);
+    const descriptor = openSync(file, "w");
+    try {
+      writeFileSync(descriptor, header);
+      ftruncateSync(descriptor, header.length + dataBytes);
+    } finally {
+      closeSync(descriptor);
+    }
+    await openPage(page, "?window=hann&scale=psd&segment=4096&overlap=2048&channel=1");
+    await page.evaluate(() => {
+      window.ownProgressSaid = [];
+      new MutationObserver(() => window.ownProgressSaid.push(document.getElementById("file-status").textContent))
+        .observe(document.getElementById("file-status"), { childList: true, characterData: true, subtree: true });
+    });
+    await openFile(page, name, file);
+    const said = (await page.evaluate(() => window.ownProgressSaid)).filter((text) => text.includes("% read"));
+    assert.ok(said.length >= 1 && said.length <= 10, `said ${said.length} times: ${JSON.stringify(said)}`);
+  });
+});
+
 // Choices made in one go while a file is read, as fast as no hand can: the
 // last file and the last settings win, and no result they overtook is shown
 // on the way (window.ownLastResult is watched from before the first choice).
