@@ -1149,7 +1149,7 @@ class OwnPage {
     byId("mic-status").textContent = `Listening at ${this.audio.rate} Hz.`;
     byId("spectrum").setAttribute("aria-label", "The live spectrum of the microphone: its strongest frequency is written under the microphone's buttons");
     byId("samples").setAttribute("aria-label", "The microphone's samples of the last frame");
-    byId("spectrogram-text").textContent = "The live spectrogram: time across, the newest at the right; frequency up; level by colour. The strongest frequency now is written under the microphone's buttons.";
+    byId("spectrogram-text").textContent = "The live spectrogram: time across, the newest at the right; frequency up; level by colour, white where nothing has been heard yet. The strongest frequency now is written under the microphone's buttons.";
     const frame = () => {
       if (!this.state.live.on) {
         return;
@@ -1218,7 +1218,9 @@ class OwnPage {
     if (!this.liveImage || this.liveImage.rows !== rows) {
       const canvas = new OffscreenCanvas(columns, rows);
       const context = canvas.getContext("2d");
-      context.fillStyle = "rgb(68 1 84)";
+      // White, which the colour scale never takes: the time before the
+      // first column is not drawn as a level that was never heard.
+      context.fillStyle = "rgb(255 255 255)";
       context.fillRect(0, 0, columns, rows);
       this.liveImage = { canvas, context, rows, column: new ImageData(1, rows), high: -Infinity };
     }
