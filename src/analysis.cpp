@@ -688,8 +688,9 @@ Refusal refusal(const Outcome& outcome, const Recording& recording, const Spectr
             break;
         case Outcome::no_memory:
             said.status = status_no_memory;
-            add(said, "not enough memory for the %ld %s (%zu bytes)", outcome.count, outcome.what,
-                outcome.bytes);
+            // %llu, not %zu, which Windows' C library of mingw-w64 does not know.
+            add(said, "not enough memory for the %ld %s (%llu bytes)", outcome.count, outcome.what,
+                static_cast<unsigned long long>(outcome.bytes));
             break;
         case Outcome::cannot_open:
             about_input();
